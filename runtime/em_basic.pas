@@ -453,17 +453,18 @@ end;
 function emRedefinitions.IndexOf(const Name: ansistring): integer;
 var
   R: PRedefinition;
-  First: AnsiChar;
+  First: integer;
 begin
-  { Most parameters asked for were not given: a name beginning with another ASCII letter is
-    passed over here, as SameName would tell, without calling it. }
-  First := #0;
-  if (Name <> '') and (Ord(Name[1]) < 128) then First := UpCase(Name[1]);
+  { Most parameters asked for were not given: a name beginning with another ASCII character
+    (case aside) is passed over here, as SameName would tell, without calling it. Two ASCII
+    characters that differ with their case bit set differ whatever their case. }
+  First := -1;
+  if (Name <> '') and (Ord(Name[1]) < 128) then First := Ord(Name[1]) or $20;
   for Result := 0 to FCount - 1 do
   begin
     R := Item(Result);
-    if (First <> #0) and (R^.Name <> '') and (Ord(R^.Name[1]) < 128) and
-       (UpCase(R^.Name[1]) <> First) then continue;
+    if (First >= 0) and (R^.Name <> '') and (Ord(R^.Name[1]) < 128) and
+       ((Ord(R^.Name[1]) or $20) <> First) then continue;
     if SameName(R^.Name, Name) then exit;
   end;
   Result := -1;

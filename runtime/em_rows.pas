@@ -110,13 +110,14 @@ begin
   begin
     D := emDevice(Devices.List^[K]);
     if D = Root then continue;
-    { A variable's class is told by its own first, the class of nearly every variable. }
+    { A variable's class is told by its own first, the class of nearly every variable (an
+      input is never an output). }
     for J := 0 to D._IOL.Count - 1 do
     begin
       V := emPhaseVar(D._IOL.List^[J]);
       { A signal holds a value only inside the instant it is sent at, which no row shows; a real
         (a value with a slot) is never one, and is told so without asking its class. }
-      if ((V.ClassType = emOutput) or (V is emOutput)) and
+      if (V.ClassType <> emInput) and ((V.ClassType = emOutput) or (V is emOutput)) and
          (((V.V <> nil) and (V.V._Slot <> nil)) or not (V.V is emSignal)) then Columns.Add(V);
     end;
     for J := 0 to D._SPL.Count - 1 do
@@ -144,28 +145,29 @@ begin
   end;
 end;
 
+{ S's characters written at Dst, Dst left after them: the header's names are a few characters
+  each, shorter than a call to Move is worth. }
+procedure PutText(var Dst: PAnsiChar; const S: ansistring); inline;
+var
+  K: integer;
+  Src: PAnsiChar;
+begin
+  Src := Pointer(S);
+  for K := 1 to Length(S) do
+  begin
+    Dst^ := Src^;
+    Inc(Dst);
+    Inc(Src);
+  end;
+end;
+
 procedure OpenResults;
 var
-  K, HeadLen: integer;
+  K, HeadLen, Need: integer;
   Head, OwnerPath: ansistring;
+  Dst: PAnsiChar;
   V: emPhaseVar;
   Dev, Owner: emElement;
-
-  { Head is this routine's own string (made by SetLength): its characters are written through
-    a pointer, without asking for a unique copy at every write. }
-  procedure Put(const S: ansistring);
-  begin
-    if HeadLen + Length(S) > Length(Head) then SetLength(Head, 2 * (HeadLen + Length(S)));
-    if S <> '' then Move(Pointer(S)^, (PAnsiChar(Pointer(Head)) + HeadLen)^, Length(S));
-    Inc(HeadLen, Length(S));
-  end;
-
-  procedure PutChar(C: AnsiChar);
-  begin
-    if HeadLen + 1 > Length(Head) then SetLength(Head, 2 * (HeadLen + 1));
-    (PAnsiChar(Pointer(Head)) + HeadLen)^ := C;
-    Inc(HeadLen);
-  end;
 
 begin
   if ResultsName = '' then
@@ -187,15 +189,17 @@ begin
   { Each column is named by its dotted path from the test bench: "Dev_1.tank.level" (the path
     of its instance's owner, asked once for the instances that owner holds, its instance's name
     and its own: what the instance's Path is, without a string made for each instance). }
-  HeadLen := 0;
+  { Head is this routine's own string (made by SetLength): its characters are written through
+    a pointer, without asking for a unique copy at every write. }
   SetLength(Head, 16 * (Columns.Count + 1));
-  Put('time');
+  Dst := PAnsiChar(Pointer(Head));
+  PutText(Dst, 'time');
+  HeadLen := 4;
   Dev := nil;
   Owner := nil;
   for K := 0 to Columns.Count - 1 do
   begin
     V := emPhaseVar(Columns.List^[K]);
-    PutChar(',');
     if V._Dev <> nil then
     begin
       { The columns of an instance follow each other, and the instances of an owner. }
@@ -208,20 +212,32 @@ begin
           if Owner = nil then OwnerPath := '' else OwnerPath := Owner.Path;
         end;
       end;
+      Need := HeadLen + Length(OwnerPath) + Length(Dev._Id) + Length(V._Id) + 3;
+    end
+    else
+      Need := HeadLen + Length(V._Id) + 1;
+    if Need > Length(Head) then SetLength(Head, 2 * Need);
+    Dst := PAnsiChar(Pointer(Head)) + HeadLen;
+    Dst^ := ',';
+    Inc(Dst);
+    if V._Dev <> nil then
       if OwnerPath <> '' then
       begin
-        Put(OwnerPath);
-        PutChar('.');
-        Put(Dev._Id);
-        PutChar('.');
+        PutText(Dst, OwnerPath);
+        Dst^ := '.';
+        Inc(Dst);
+        PutText(Dst, Dev._Id);
+        Dst^ := '.';
+        Inc(Dst);
       end
       else if Dev._Id <> '' then
       begin
-        Put(Dev._Id);
-        PutChar('.');
+        PutText(Dst, Dev._Id);
+        Dst^ := '.';
+        Inc(Dst);
       end;
-    end;
-    Put(V._Id);
+    PutText(Dst, V._Id);
+    HeadLen := Dst - PAnsiChar(Pointer(Head));
   end;
   ResultsRow(PAnsiChar(Head), HeadLen);
   if Columns.Count = 0 then

@@ -102,6 +102,9 @@ begin
   DevicePool.FreeInstance(Self);
 end;
 
+{ A device's constructor fails only on memory running out, which ends the run: it goes without
+  the frame that would free a half-made device. }
+{$implicitexceptions off}
 constructor emDevice.Create(_xId: ansistring; _xG: emDevice; _xCMB: boolean);
 begin
   { No inherited Create: emElement and TObject have no constructor that does anything, and
@@ -114,6 +117,7 @@ begin
   _LDL := emList.Create;
   _LLL := emList.Create;
 end;
+{$implicitexceptions on}
 
 function emDevice.Path: ansistring;
 begin

@@ -1,7 +1,7 @@
 { The small parts every element of a model is built of: the lists of a chart's nodes and
   transitions and of a behaviour's equations (emList: items kept in order as they outgrow the
-  object, found by IndexOf, an index out of range refused, a list made where a freed one lay
-  empty), the actual parameters given to an
+  object, found by IndexOf, taken out by Remove, an index out of range refused, a list made
+  where a freed one lay empty), the actual parameters given to an
   instance (a parameter takes the value given under its name in any case, a name given again
   replaces its value, many names beyond the few held in the object), a polyline's points copied,
   and a node's comment as a value. Prints "elements: all checks passed", else each failure, and
@@ -23,7 +23,7 @@ procedure CheckList;
 var
   L: emList;
   Items: array[0..40] of integer;
-  K: integer;
+  K, Want: integer;
   Refused: boolean;
 begin
   L := emList.Create;
@@ -59,6 +59,22 @@ begin
   if (L.Count <> 0) or (L.IndexOf(@Items[0]) <> -1) then
     Fail('a list made where a freed one lay holds ' + IntToStr(L.Count) + ' items');
   L.Free;
+  { Items taken out (inside the object and beyond it): the first occurrence goes, the others
+    keep their order; an item not held is no fault. }
+  for Want := 3 to 6 do
+  begin
+    L := emList.Create;
+    for K := 0 to Want - 1 do L.Add(@Items[K]);
+    L.Add(@Items[1]);
+    if L.Remove(@Items[1]) <> 1 then Fail('Remove does not give the first place');
+    if L.Remove(@Items[0]) <> 0 then Fail('the first item is not found');
+    if L.Remove(@Items[Want]) <> -1 then Fail('an item not held is found');
+    if L.Count <> Want - 1 then Fail('a list of ' + IntToStr(Want) + ' counts ' + IntToStr(L.Count));
+    for K := 0 to Want - 3 do
+      if L[K] <> @Items[K + 2] then Fail('item ' + IntToStr(K + 2) + ' out of order after Remove');
+    if L[Want - 2] <> @Items[1] then Fail('the later occurrence was taken out');
+    L.Free;
+  end;
 end;
 
 { Parameter Name of a device given Given (name = value pairs) as its actual parameters: the
