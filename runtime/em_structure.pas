@@ -12,7 +12,14 @@ uses SysUtils, Classes, Variants, Math,
 
 procedure CollectDevices(D: emDevice);
 procedure TakeColumnStorage;
+{ Which variable the rows read each column from (see RebuildActive). }
+procedure TakeRowSources;
+{ The active behaviours and what the evaluations read of them, laid out afresh, and the rows'
+  sources with them. }
 procedure RebuildActive;
+{ RebuildActive without the rows' sources (TakeRowSources, TakeColumnStorage): for a layout
+  that is laid out again before any row is written. }
+procedure RebuildEvaluation;
 procedure UpdateActive(const Fired: array of emTransition);
 function ComponentText(K: integer): ansistring;
 
@@ -198,7 +205,7 @@ begin
 end;
 
 { The slots of the equations of L from component Off on; the result is the end of the last. }
-function PlaceSlots(L: TList; var Slots: array of TSlot; Off: integer): integer; forward;
+function PlaceSlots(L: TFPList; var Slots: array of TSlot; Off: integer): integer; forward;
 procedure TakeHotSlots(const Slots: array of TSlot; Put: PHotPut; Call: PHotCall;
                        var Refs: PPDouble); forward;
 function RefsOfSlots(const Slots: array of TSlot): PtrUInt; forward;
@@ -277,10 +284,10 @@ begin
   Result := 0;
   if N <> nil then
     for J := 0 to N.OutTr.Count - 1 do
-      if emTransition(N.OutTr[J]).IsWatched then Inc(Result);
+      if emTransition(N.OutTr.List^[J]).IsWatched then Inc(Result);
 end;
 
-procedure RebuildActive;
+procedure RebuildEvaluation;
 var
   K, J, I: integer;
   Refs: PPDouble;
@@ -288,10 +295,11 @@ var
   CF: emCFunction;
 begin
   Inc(ActiveGen);
-  ActiveCharts.Clear;
-  ActiveCFs.Clear;
-  DEs.Clear;
-  AEs.Clear;
+  { Emptied keeping their room: the next layout fills them again to about the same size. }
+  ActiveCharts.Count := 0;
+  ActiveCFs.Count := 0;
+  DEs.Count := 0;
+  AEs.Count := 0;
   for K := 0 to Devices.Count - 1 do
   begin
     D := emDevice(Devices.List^[K]);
@@ -347,6 +355,11 @@ begin
   AnyWatched := WatchedOut > 0;
   SetLength(Y, NX + NZ);
   OrderPropagation;
+end;
+
+procedure RebuildActive;
+begin
+  RebuildEvaluation;
   TakeRowSources;
   TakeColumnStorage;
 end;
@@ -382,13 +395,13 @@ begin
   if S.P = nil then ShapeOfValue(S);
 end;
 
-function PlaceSlots(L: TList; var Slots: array of TSlot; Off: integer): integer;
+function PlaceSlots(L: TFPList; var Slots: array of TSlot; Off: integer): integer;
 var
   K: integer;
 begin
   for K := 0 to L.Count - 1 do
   begin
-    PlaceSlot(emRightPart(L[K]), Off, Slots[K]);
+    PlaceSlot(emRightPart(L.List^[K]), Off, Slots[K]);
     Inc(SlotsPlaced);
     Inc(Off, Slots[K].Rows * Slots[K].Cols);
   end;

@@ -191,29 +191,35 @@ begin
   raise emRunError.CreateAt(What + ' ' + El.Path, ModelTime, ActionFailure(E, C));
 end;
 
+{ ActionText := '', left alone when it is empty already (most models set no texts). }
+procedure ClearActionText; inline;
+begin
+  if Pointer(ActionText) <> nil then ActionText := '';
+end;
+
 procedure RunActions(P: TProcObj; const What: ansistring; El: emElement);
 begin
   if not Assigned(P) then exit;
-  ActionText := '';
+  ClearActionText;
   try
     P();
   except
     on E: emRunError do raise;
     on E: Exception do ActionError(E, What, El, El._Dev);
   end;
-  ActionText := '';
+  ClearActionText;
 end;
 
 procedure EnterNode(N: emBChartNode);
 begin
-  ActionText := '';
+  ClearActionText;
   try
     N.Init;
   except
     on E: emRunError do raise;
     on E: Exception do ActionError(E, 'entry into node', N, N.Chart);
   end;
-  ActionText := '';
+  ClearActionText;
 end;
 
 { Leaves the current node of chart C (nothing to do when it has no exit actions and does no
@@ -239,7 +245,7 @@ begin
   { An instant of equality it was told of counts for this firing alone. }
   T.SpendMet;
   C := T.Src.Chart;
-  ActionText := '';
+  ClearActionText;
   LeaveNode(C);
   if T.SE <> nil then
     T.Consumed := emSignal(T.SE.V).Serial;
@@ -432,7 +438,7 @@ begin
     end;
     SetLength(Charts, ActiveCharts.Count - From);
     for K := From to ActiveCharts.Count - 1 do
-      Charts[K - From] := emBChart(ActiveCharts[K]);
+      Charts[K - From] := emBChart(ActiveCharts.List^[K]);
     for K := 0 to High(Charts) do
     begin
       T := AskChart(Charts[K], Now);
