@@ -529,7 +529,7 @@ void TClassUnitWriter::WriteCBehaviourBody(model::TCFunction& cf, core::TTextWri
     w.WriteLn(head + create + args + "));");
   }
   for (std::size_t i = 0; i < matched.size() && i < unknowns.size(); ++i) {
-    w.WriteLn("_AEL.Add(emEquation.Create(D," + Name(unknowns[i].get()) + ",_AE" +
+    w.WriteLn("AddEquation(emEquation.Create(D," + Name(unknowns[i].get()) + ",_AE" +
               std::to_string(i) + "_RP));");
   }
   // Formulas that depend on link-end inputs go to their own routines.

@@ -102,7 +102,7 @@ uses WinTypes, WinProcs, SysUtils, Classes, Graphics
         on E: Exception do VarInitializationError(E.Message);
       end {try};
         _DEL.Add(emDEquation.CreateRefs(D,_Ramp_1.x_4,_DE0_RP,@Gen_5_DE0_RR,[_rs0]));
-        _AEL.Add(emEquation.Create(D,_Ramp_1.s_3,_AE0_RP));
+        AddEquation(emEquation.Create(D,_Ramp_1.s_3,_AE0_RP));
       end {Create};
 
       class function Gen_5._New(D: emElement; G: emBChartNode): Pointer;
