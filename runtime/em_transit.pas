@@ -210,15 +210,17 @@ begin
   ClearActionText;
 end;
 
+var
+  { The node being entered (EnterNode), nil outside an entry: a failure of the entry is told
+    as one by ProcessInstant, so that each entry goes without a frame of its own. }
+  Entering: emBChartNode = nil;
+
 procedure EnterNode(N: emBChartNode);
 begin
   ClearActionText;
-  try
-    N.Init;
-  except
-    on E: emRunError do raise;
-    on E: Exception do ActionError(E, 'entry into node', N, N.Chart);
-  end;
+  Entering := N;
+  N.Init;
+  Entering := nil;
   ClearActionText;
 end;
 
@@ -360,7 +362,7 @@ end;
   to it: after every firing those of the charts after it are read again, for the firing's
   actions may have moved what they read, and a chart asked without firing has its quiet sides
   taken again. }
-function ProcessInstant(Now: double): boolean;
+function RunRounds(Now: double): boolean;
 var
   Rounds, K, NF, I, J, U, M, NM, Next, First, From: integer;
   T, Last: emTransition;
@@ -463,6 +465,22 @@ begin
   begin
     emPhaseVar(Signals[K]).V._V := false;
     emPhaseVar(Signals[K])._P := Unassigned;
+  end;
+end;
+
+{ The rounds of the instant (RunRounds); a failure in the entry into a node names the node. }
+function ProcessInstant(Now: double): boolean;
+begin
+  Entering := nil;
+  try
+    Result := RunRounds(Now);
+  except
+    on E: emRunError do raise;
+    on E: Exception do
+    begin
+      if Entering = nil then raise;
+      ActionError(E, 'entry into node', Entering, Entering.Chart);
+    end;
   end;
 end;
 
