@@ -93,19 +93,12 @@ var
   N, K, J: integer;
   CF: emCFunction;
 
-  procedure AddItem(const It: TPropItem);
-  begin
-    Items[N] := It;
-    Inc(N);
-  end;
-
-  function Writer(V: emPhaseVar): integer;
+  function Writer(V: emPhaseVar): integer; inline;
   begin
     if (V <> nil) and (V._Tag > 0) then Result := V._Tag - 1 else Result := -1;
   end;
 
 var
-  It: TPropItem;
   Order: array of integer;
   NO: integer;
 
@@ -150,27 +143,23 @@ begin
   end;
   PropLinksOnly := K = AllLinks.Count;
   SetLength(Items, K);
+  { Items are made in place (SetLength leaves them all zero). }
   for J := 0 to AllLinks.Count - 1 do
   begin
-    It.Kind := pkLink;
-    It.Link := emLink(AllLinks.List^[J]);
-    It.F := nil;
-    It.Owner := nil;
-    TakeLinkSlots(It);
-    AddItem(It);
+    Items[N].Kind := pkLink;
+    Items[N].Link := emLink(AllLinks.List^[J]);
+    TakeLinkSlots(Items[N]);
+    Inc(N);
   end;
   for J := 0 to ActiveCFs.Count - 1 do
   begin
     CF := emCFunction(ActiveCFs.List^[J]);
     for K := 0 to CF._IOF.Count - 1 do
     begin
-      It.Kind := pkFormula;
-      It.Link := nil;
-      It.F := emInOutFormula(CF._IOF.List^[K]);
-      It.Owner := CF;
-      It.SrcP := nil;
-      It.DstP := nil;
-      AddItem(It);
+      Items[N].Kind := pkFormula;
+      Items[N].F := emInOutFormula(CF._IOF.List^[K]);
+      Items[N].Owner := CF;
+      Inc(N);
     end;
   end;
   { Tag each written variable with its writer. }
