@@ -139,7 +139,8 @@ type
     LBclass: emBehaviourClass;
     Chart: emBChart;
     Beh: emBehaviour;
-    { Transitions leaving this node, in creation order. }
+    { Transitions leaving this node, in creation order. A node that none leaves shares one empty
+      list with the others (never added to): a transition made from it gives it its own. }
     OutTr: emList;
   private
     FComm: emString;
@@ -195,10 +196,17 @@ type
     { A right part computed in double arithmetic returns its real itself (RP is then nil). }
     RealRP: TRealFunc;
     { The same right part as a function of the slots it reads (nil when it has no such form),
-      and those slots, RefCount of them (in a block of the heap the right part owns). }
+      and those slots, RefCount of them: in InlineRefs up to InlineRefCount of them, else in a
+      block of the heap the right part owns. }
     RefFn: TRefFunc;
     Refs: PRealRefs;
     RefCount: integer;
+  private
+  const
+    InlineRefCount = 6;
+  var
+    InlineRefs: array[0..InlineRefCount - 1] of PDouble;
+  public
     { Right parts come from a pool of their own (TInstancePool). }
     class function NewInstance: TObject; override;
     procedure FreeInstance; override;
@@ -222,6 +230,10 @@ type
 
   emCFunction = class(emBehaviour)
   public
+    { Its differential equations (_DEL), algebraic equations (_AEL) and link-fed formulas
+      (_IOF). Most behaviours have no algebraic equation or no such formula: _AEL and _IOF are
+      then one empty list that every behaviour shares (never added to) until the behaviour adds
+      one through AddEquation or AddInOutFormula. }
     _DEL, _AEL: emList;
     _SBS: TProcObj;
     _Fi: integer;
@@ -232,6 +244,7 @@ type
     function DiffEquToStr(i: integer): ansistring; virtual;
     function AlgEquToStr(i: integer): ansistring; virtual;
     procedure AddInOutFormula(AVar: emPhaseVar; AProc: TProcObj; const AInputs: array of emPhaseVar);
+    procedure AddEquation(E: emEquation);
     { Continuous behaviours come from a pool of their own (TInstancePool), in memory that
       evaluations stream through (HotGetMem): the right parts of an evaluation are called on
       them one after the other. }
@@ -292,6 +305,15 @@ var
   CFunctionPool: TInstancePool;
   RightPartPool: TInstancePool;
   ChartPool: TInstancePool;
+  { The empty list that elements share for a list of theirs until they add to it (a node's
+    OutTr, a continuous behaviour's _AEL and _IOF): never added to itself. }
+  NoItems: emList = nil;
+
+function SharedEmptyList: emList; inline;
+begin
+  if NoItems = nil then NoItems := emList.Create;
+  Result := NoItems;
+end;
 
 class function emTransition.NewInstance: TObject;
 begin
@@ -363,6 +385,7 @@ begin
   if ASrc <> nil then
   begin
     _Dev := ASrc.Chart;
+    if ASrc.OutTr = NoItems then ASrc.OutTr := emList.Create;
     ASrc.OutTr.Add(Self);
   end;
   Deadline := 0;
@@ -560,11 +583,13 @@ constructor emBChartNode.Create(const AName, AComment: ansistring; AChart: emEle
                                 ABeh: emBehaviourClass);
 begin
   _Id := AName;
-  _Comm := AComment;
+  { Most nodes have no comment: the instance comes all zero. }
+  if Pointer(AComment) <> nil then _Comm := AComment;
   _Dev := AChart;
-  Chart := AChart as emBChart;
+  { The charts make their nodes passing themselves. }
+  Chart := emBChart(AChart);
   LBclass := ABeh;
-  OutTr := emList.Create;
+  OutTr := SharedEmptyList;
 end;
 {$implicitexceptions on}
 
@@ -578,7 +603,7 @@ destructor emBChartNode.Destroy;
 begin
   Beh.Free;
   FComm.Free;
-  OutTr.Free;
+  if OutTr <> NoItems then OutTr.Free;
   inherited Destroy;
 end;
 
@@ -590,7 +615,7 @@ begin
   Chart.Current := Self;
   for K := 0 to OutTr.Count - 1 do
   begin
-    T := emTransition(OutTr[K]);
+    T := emTransition(OutTr.List^[K]);
     if Assigned(T.TE) then
     begin
       SetDeadline(T, T.TE());
@@ -607,7 +632,9 @@ begin
     EntryActions();
   if (Beh = nil) and (LBclass <> nil) then
     Beh := emBehaviour(LBclass._New(Chart._Dev, Self));
-  if Beh is emBChart then
+  { A continuous behaviour's class is most often one written directly on emCFunction: told
+    without walking its ancestry. }
+  if (Beh <> nil) and (Beh.ClassParent <> emCFunction) and (Beh is emBChart) then
   begin
     emBChart(Beh).EnteredAt := ModelTime;
     emBChart(Beh)._Initialize;
@@ -694,19 +721,25 @@ constructor emRightPart.CreateRefs(D: emElement; AVar: emPhaseVar; ARP: TRealFun
 var
   K: integer;
 begin
-  CreateReal(D, AVar, ARP);
+  { CreateReal's fields set here: a constructor called from another costs a call of its own. }
+  Dev := D;
+  Variable := AVar;
+  RealRP := ARP;
   RefFn := TRefFunc(AFn);
   RefCount := Length(ARefs);
   if RefCount > 0 then
   begin
-    Refs := GetMem(RefCount * SizeOf(PDouble));
+    if RefCount <= InlineRefCount then
+      Refs := @InlineRefs[0]
+    else
+      Refs := GetMem(RefCount * SizeOf(PDouble));
     for K := 0 to RefCount - 1 do Refs^[K] := ARefs[K];
   end;
 end;
 
 destructor emRightPart.Destroy;
 begin
-  FreeMem(Refs);
+  if Refs <> @InlineRefs[0] then FreeMem(Refs);
   inherited Destroy;
 end;
 
@@ -716,8 +749,8 @@ constructor emCFunction.Create(D: emElement; G: emBChartNode);
 begin
   inherited Create(D, G);
   _DEL := emList.Create;
-  _AEL := emList.Create;
-  _IOF := emList.Create;
+  _AEL := SharedEmptyList;
+  _IOF := NoItems;
   _Fi := -1;
 end;
 {$implicitexceptions on}
@@ -730,8 +763,8 @@ begin
   for K := 0 to _AEL.Count - 1 do TObject(_AEL[K]).Free;
   for K := 0 to _IOF.Count - 1 do TObject(_IOF[K]).Free;
   _DEL.Free;
-  _AEL.Free;
-  _IOF.Free;
+  if _AEL <> NoItems then _AEL.Free;
+  if _IOF <> NoItems then _IOF.Free;
   inherited Destroy;
 end;
 
@@ -762,7 +795,14 @@ begin
   SetLength(F.Inputs, Length(AInputs));
   for K := 0 to High(AInputs) do
     F.Inputs[K] := AInputs[K];
+  if _IOF = NoItems then _IOF := emList.Create;
   _IOF.Add(F);
+end;
+
+procedure emCFunction.AddEquation(E: emEquation);
+begin
+  if _AEL = NoItems then _AEL := emList.Create;
+  _AEL.Add(E);
 end;
 
 initialization

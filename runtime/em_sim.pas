@@ -55,7 +55,7 @@ uses SysUtils, Classes, Math,
 procedure Simulate;
 var
   T, TOut, TNext, Deadline: double;
-  K: integer;
+  K, Gen: integer;
   Done, AtOutput, Moved: boolean;
   Before: ansistring;
 begin
@@ -68,14 +68,22 @@ begin
     at every depth. }
   CollectColumns;
   for K := 0 to Devices.Count - 1 do
-    if emDevice(Devices[K])._mainBC <> nil then
-      emDevice(Devices[K])._mainBC._Initialize;
+    if emDevice(Devices.List^[K])._mainBC <> nil then
+      emDevice(Devices.List^[K])._mainBC._Initialize;
   OpenResults;
-  RebuildActive;
+  { The rows' sources wait for the first instant, whose firings mostly lay the model out again
+    (with them): no row is written before it. }
+  RebuildEvaluation;
+  Gen := ActiveGen;
   ReadState;
   Assign(T, @Y[0]);
   if NZ > 0 then SolveAlgebraic;
   ProcessInstant(T);
+  if ActiveGen = Gen then
+  begin
+    TakeRowSources;
+    TakeColumnStorage;
+  end;
   WarnIdleUnknowns;
   WriteRow(T);
   { The header and the row of the start are in the file before the integration, however long
@@ -186,13 +194,13 @@ begin
   UseModelHeap;
   StartedAt := GetTickCount64;
   SetUpAt := StartedAt;
-  Devices := TList.Create;
-  AllLinks := TList.Create;
-  Signals := TList.Create;
-  ActiveCharts := TList.Create;
-  ActiveCFs := TList.Create;
-  DEs := TList.Create;
-  AEs := TList.Create;
+  Devices := TFPList.Create;
+  AllLinks := TFPList.Create;
+  Signals := TFPList.Create;
+  ActiveCharts := TFPList.Create;
+  ActiveCFs := TFPList.Create;
+  DEs := TFPList.Create;
+  AEs := TFPList.Create;
   Columns := TList.Create;
   SetExceptionMask(ModelFPU);
   try

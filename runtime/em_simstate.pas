@@ -153,13 +153,15 @@ var
 
   { The model. }
   Root: emDevice;
-  Devices: TList;          { every device, pre-order }
-  AllLinks: TList;
-  Signals: TList;          { phase variables holding signals }
-  ActiveCharts: TList;
-  ActiveCFs: TList;
-  DEs: TList;              { emDEquation of the active behaviours }
-  AEs: TList;              { emEquation of the active behaviours }
+  { Lists without notifications (TFPList): a layout of a large model adds tens of thousands
+    of items to them and empties them again. }
+  Devices: TFPList;        { every device, pre-order }
+  AllLinks: TFPList;
+  Signals: TFPList;        { phase variables holding signals }
+  ActiveCharts: TFPList;
+  ActiveCFs: TFPList;
+  DEs: TFPList;            { emDEquation of the active behaviours }
+  AEs: TFPList;            { emEquation of the active behaviours }
   Prop: array of TPropItem;
   { Prop's hot parts, one for each item, in PropHotBuf. }
   PropHot: PHotLink;

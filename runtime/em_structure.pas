@@ -12,7 +12,14 @@ uses SysUtils, Classes, Variants, Math,
 
 procedure CollectDevices(D: emDevice);
 procedure TakeColumnStorage;
+{ Which variable the rows read each column from (see RebuildActive). }
+procedure TakeRowSources;
+{ The active behaviours and what the evaluations read of them, laid out afresh, and the rows'
+  sources with them. }
 procedure RebuildActive;
+{ RebuildActive without the rows' sources (TakeRowSources, TakeColumnStorage): for a layout
+  that is laid out again before any row is written. }
+procedure RebuildEvaluation;
 procedure UpdateActive(const Fired: array of emTransition);
 function ComponentText(K: integer): ansistring;
 
@@ -86,19 +93,12 @@ var
   N, K, J: integer;
   CF: emCFunction;
 
-  procedure AddItem(const It: TPropItem);
-  begin
-    Items[N] := It;
-    Inc(N);
-  end;
-
-  function Writer(V: emPhaseVar): integer;
+  function Writer(V: emPhaseVar): integer; inline;
   begin
     if (V <> nil) and (V._Tag > 0) then Result := V._Tag - 1 else Result := -1;
   end;
 
 var
-  It: TPropItem;
   Order: array of integer;
   NO: integer;
 
@@ -143,27 +143,23 @@ begin
   end;
   PropLinksOnly := K = AllLinks.Count;
   SetLength(Items, K);
+  { Items are made in place (SetLength leaves them all zero). }
   for J := 0 to AllLinks.Count - 1 do
   begin
-    It.Kind := pkLink;
-    It.Link := emLink(AllLinks.List^[J]);
-    It.F := nil;
-    It.Owner := nil;
-    TakeLinkSlots(It);
-    AddItem(It);
+    Items[N].Kind := pkLink;
+    Items[N].Link := emLink(AllLinks.List^[J]);
+    TakeLinkSlots(Items[N]);
+    Inc(N);
   end;
   for J := 0 to ActiveCFs.Count - 1 do
   begin
     CF := emCFunction(ActiveCFs.List^[J]);
     for K := 0 to CF._IOF.Count - 1 do
     begin
-      It.Kind := pkFormula;
-      It.Link := nil;
-      It.F := emInOutFormula(CF._IOF.List^[K]);
-      It.Owner := CF;
-      It.SrcP := nil;
-      It.DstP := nil;
-      AddItem(It);
+      Items[N].Kind := pkFormula;
+      Items[N].F := emInOutFormula(CF._IOF.List^[K]);
+      Items[N].Owner := CF;
+      Inc(N);
     end;
   end;
   { Tag each written variable with its writer. }
@@ -198,7 +194,7 @@ begin
 end;
 
 { The slots of the equations of L from component Off on; the result is the end of the last. }
-function PlaceSlots(L: TList; var Slots: array of TSlot; Off: integer): integer; forward;
+function PlaceSlots(L: TFPList; var Slots: array of TSlot; Off: integer): integer; forward;
 procedure TakeHotSlots(const Slots: array of TSlot; Put: PHotPut; Call: PHotCall;
                        var Refs: PPDouble); forward;
 function RefsOfSlots(const Slots: array of TSlot): PtrUInt; forward;
@@ -277,10 +273,10 @@ begin
   Result := 0;
   if N <> nil then
     for J := 0 to N.OutTr.Count - 1 do
-      if emTransition(N.OutTr[J]).IsWatched then Inc(Result);
+      if emTransition(N.OutTr.List^[J]).IsWatched then Inc(Result);
 end;
 
-procedure RebuildActive;
+procedure RebuildEvaluation;
 var
   K, J, I: integer;
   Refs: PPDouble;
@@ -288,10 +284,11 @@ var
   CF: emCFunction;
 begin
   Inc(ActiveGen);
-  ActiveCharts.Clear;
-  ActiveCFs.Clear;
-  DEs.Clear;
-  AEs.Clear;
+  { Emptied keeping their room: the next layout fills them again to about the same size. }
+  ActiveCharts.Count := 0;
+  ActiveCFs.Count := 0;
+  DEs.Count := 0;
+  AEs.Count := 0;
   for K := 0 to Devices.Count - 1 do
   begin
     D := emDevice(Devices.List^[K]);
@@ -347,6 +344,11 @@ begin
   AnyWatched := WatchedOut > 0;
   SetLength(Y, NX + NZ);
   OrderPropagation;
+end;
+
+procedure RebuildActive;
+begin
+  RebuildEvaluation;
   TakeRowSources;
   TakeColumnStorage;
 end;
@@ -382,13 +384,13 @@ begin
   if S.P = nil then ShapeOfValue(S);
 end;
 
-function PlaceSlots(L: TList; var Slots: array of TSlot; Off: integer): integer;
+function PlaceSlots(L: TFPList; var Slots: array of TSlot; Off: integer): integer;
 var
   K: integer;
 begin
   for K := 0 to L.Count - 1 do
   begin
-    PlaceSlot(emRightPart(L[K]), Off, Slots[K]);
+    PlaceSlot(emRightPart(L.List^[K]), Off, Slots[K]);
     Inc(SlotsPlaced);
     Inc(Off, Slots[K].Rows * Slots[K].Cols);
   end;

@@ -191,29 +191,37 @@ begin
   raise emRunError.CreateAt(What + ' ' + El.Path, ModelTime, ActionFailure(E, C));
 end;
 
+{ ActionText := '', left alone when it is empty already (most models set no texts). }
+procedure ClearActionText; inline;
+begin
+  if Pointer(ActionText) <> nil then ActionText := '';
+end;
+
 procedure RunActions(P: TProcObj; const What: ansistring; El: emElement);
 begin
   if not Assigned(P) then exit;
-  ActionText := '';
+  ClearActionText;
   try
     P();
   except
     on E: emRunError do raise;
     on E: Exception do ActionError(E, What, El, El._Dev);
   end;
-  ActionText := '';
+  ClearActionText;
 end;
+
+var
+  { The node being entered (EnterNode), nil outside an entry: a failure of the entry is told
+    as one by ProcessInstant, so that each entry goes without a frame of its own. }
+  Entering: emBChartNode = nil;
 
 procedure EnterNode(N: emBChartNode);
 begin
-  ActionText := '';
-  try
-    N.Init;
-  except
-    on E: emRunError do raise;
-    on E: Exception do ActionError(E, 'entry into node', N, N.Chart);
-  end;
-  ActionText := '';
+  ClearActionText;
+  Entering := N;
+  N.Init;
+  Entering := nil;
+  ClearActionText;
 end;
 
 { Leaves the current node of chart C (nothing to do when it has no exit actions and does no
@@ -239,7 +247,7 @@ begin
   { An instant of equality it was told of counts for this firing alone. }
   T.SpendMet;
   C := T.Src.Chart;
-  ActionText := '';
+  ClearActionText;
   LeaveNode(C);
   if T.SE <> nil then
     T.Consumed := emSignal(T.SE.V).Serial;
@@ -354,7 +362,7 @@ end;
   to it: after every firing those of the charts after it are read again, for the firing's
   actions may have moved what they read, and a chart asked without firing has its quiet sides
   taken again. }
-function ProcessInstant(Now: double): boolean;
+function RunRounds(Now: double): boolean;
 var
   Rounds, K, NF, I, J, U, M, NM, Next, First, From: integer;
   T, Last: emTransition;
@@ -432,7 +440,7 @@ begin
     end;
     SetLength(Charts, ActiveCharts.Count - From);
     for K := From to ActiveCharts.Count - 1 do
-      Charts[K - From] := emBChart(ActiveCharts[K]);
+      Charts[K - From] := emBChart(ActiveCharts.List^[K]);
     for K := 0 to High(Charts) do
     begin
       T := AskChart(Charts[K], Now);
@@ -457,6 +465,22 @@ begin
   begin
     emPhaseVar(Signals[K]).V._V := false;
     emPhaseVar(Signals[K])._P := Unassigned;
+  end;
+end;
+
+{ The rounds of the instant (RunRounds); a failure in the entry into a node names the node. }
+function ProcessInstant(Now: double): boolean;
+begin
+  Entering := nil;
+  try
+    Result := RunRounds(Now);
+  except
+    on E: emRunError do raise;
+    on E: Exception do
+    begin
+      if Entering = nil then raise;
+      ActionError(E, 'entry into node', Entering, Entering.Chart);
+    end;
   end;
 end;
 

@@ -505,6 +505,11 @@ void TClassUnitWriter::WriteCBehaviourBody(model::TCFunction& cf, core::TTextWri
     w.WriteLn("end {" + name + "};");
     w.NewLine();
   }
+  // Without local state variables nothing in the constructor can fail but on a fault of memory,
+  // which ends the run: it goes without the frame that would free a half-made behaviour, which
+  // each behaviour made (at the first entry into its node) would pay for.
+  const bool plainCreate = ListObjects(*cf.LocalVars).empty();
+  if (plainCreate) w.WriteLn("{$implicitexceptions off}");
   w.WriteLn("constructor " + cfName + ".Create(D: emElement; G: emBChartNode);");
   w.WriteLn("begin");
   w.IncIndent();
@@ -529,7 +534,7 @@ void TClassUnitWriter::WriteCBehaviourBody(model::TCFunction& cf, core::TTextWri
     w.WriteLn(head + create + args + "));");
   }
   for (std::size_t i = 0; i < matched.size() && i < unknowns.size(); ++i) {
-    w.WriteLn("_AEL.Add(emEquation.Create(D," + Name(unknowns[i].get()) + ",_AE" +
+    w.WriteLn("AddEquation(emEquation.Create(D," + Name(unknowns[i].get()) + ",_AE" +
               std::to_string(i) + "_RP));");
   }
   // Formulas that depend on link-end inputs go to their own routines.
@@ -555,6 +560,7 @@ void TClassUnitWriter::WriteCBehaviourBody(model::TCFunction& cf, core::TTextWri
   }
   w.DecIndent();
   w.WriteLn("end {Create};");
+  if (plainCreate) w.WriteLn("{$implicitexceptions on}");
   w.NewLine();
   WriteNew(cfName, w);
   w.WriteLn("destructor  " + cfName + ".Destroy;");

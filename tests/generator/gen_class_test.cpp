@@ -326,7 +326,7 @@ TEST_F(ClassUnitTest, FormulaReadingALinkEndInputIsSplitOut) {
   EXPECT_TRUE(Contains(gain, "procedure  Calc_12.Formulas;\r\n      begin\r\n      end {Formulas};"))
       << gain;
   const std::string ramp = Read("u_Ramp_1.pas");
-  EXPECT_TRUE(Contains(ramp, "_AEL.Add(emEquation.Create(D,_Ramp_1.s_3,_AE0_RP));")) << ramp;
+  EXPECT_TRUE(Contains(ramp, "AddEquation(emEquation.Create(D,_Ramp_1.s_3,_AE0_RP));")) << ramp;
   // The right parts read the reals from their slots through the behaviour's own references.
   EXPECT_TRUE(Contains(ramp, "_rs1:=_RealSlot(_Ramp_1.s_3.V);")) << ramp;
   EXPECT_TRUE(Contains(ramp, "_rs2:=_RealSlot(_Ramp_1.x_4.V);")) << ramp;

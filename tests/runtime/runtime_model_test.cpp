@@ -1319,11 +1319,38 @@ const char* const kSegmentFormula = R"(project Chain is
 end Chain;
 )";
 
+// An oscillator whose initial node does its behaviour: its first instant fires nothing.
+const char* const kInitialNodeMoves = R"(project Still is
+  import SysLib;
+
+  device class Osc is
+    output
+      x: double := 1.0;
+    state
+      v: double := 0.0;
+    behavior
+      continuous behavior class Move is
+      body
+        d( x )/dt = v;
+        d( v )/dt = -x;
+      end Move;
+      bchart class main extends super.main is
+      body
+        override node Init do Move;
+      end main;
+  end Osc;
+
+  structure
+    static o: Osc;
+end Still;
+)";
+
 // The rows between the integrator's steps evaluate the model only where a column needs it. The
 // same run with 1,001 output times and with 11 (the integrator does not stop at them) costs the
 // same evaluations where every column is an integrated value or a copy of one over links, at any
 // depth of structures (a ring built of segments, whose segments' outputs take their first and
-// last oscillator's x); where a column is a formula's value, each row costs one, and shows it.
+// last oscillator's x), also where the first instant changes no behaviour (the initial node does
+// it); where a column is a formula's value, each row costs one, and shows it.
 TEST(RuntimeModel, RowsOfIntegratedValuesAndTheirCopiesOverLinksCostNoEvaluation) {
   REQUIRE_FPC();
   struct TCase {
@@ -1337,6 +1364,7 @@ TEST(RuntimeModel, RowsOfIntegratedValuesAndTheirCopiesOverLinksCostNoEvaluation
       {"rows_segments", qx_bench::RingSegmentText(12, 4), true,
        {{"s0.xf", "s0.o0.x"}, {"s0.xl", "s0.o3.x"}, {"s2.xl", "s2.o3.x"}}},
       {"rows_formula", kSegmentFormula, false, {{"s.xf", "s.o.x"}, {"s.yf", "s.o.y"}}},
+      {"rows_initial_node", kInitialNodeMoves, true, {}},
   };
   TRunCounts flat;
   for (const TCase& c : cases) {

@@ -95,6 +95,7 @@ uses WinTypes, WinProcs, SysUtils, Classes, Graphics
         Result:=_Rd(R^[0]);
       end {Fly_12_DE0_RR};
 
+      {$implicitexceptions off}
       constructor Fly_12.Create(D: emElement; G: emBChartNode);
       begin
         inherited Create(D,G);
@@ -111,6 +112,7 @@ uses WinTypes, WinProcs, SysUtils, Classes, Graphics
         _DEL.Add(emDEquation.CreateReal(D,_Ball_6.v_10,_DE1_RP));
         _SBS:=Formulas;
       end {Create};
+      {$implicitexceptions on}
 
       class function Fly_12._New(D: emElement; G: emBChartNode): Pointer;
       begin

@@ -78,6 +78,7 @@ uses WinTypes, WinProcs, SysUtils, Classes, Graphics
       //****************************** Calc
 
 
+      {$implicitexceptions off}
       constructor Calc_12.Create(D: emElement; G: emBChartNode);
       begin
         inherited Create(D,G);
@@ -90,6 +91,7 @@ uses WinTypes, WinProcs, SysUtils, Classes, Graphics
       end {try};
         AddInOutFormula(_Gain_8.y_11,Formula_0,[_Gain_8.u_10]);
       end {Create};
+      {$implicitexceptions on}
 
       class function Calc_12._New(D: emElement; G: emBChartNode): Pointer;
       begin

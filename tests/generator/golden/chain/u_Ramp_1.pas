@@ -88,6 +88,7 @@ uses WinTypes, WinProcs, SysUtils, Classes, Graphics
         Result:=_Rd(R^[0]);
       end {Gen_5_DE0_RR};
 
+      {$implicitexceptions off}
       constructor Gen_5.Create(D: emElement; G: emBChartNode);
       begin
         inherited Create(D,G);
@@ -102,8 +103,9 @@ uses WinTypes, WinProcs, SysUtils, Classes, Graphics
         on E: Exception do VarInitializationError(E.Message);
       end {try};
         _DEL.Add(emDEquation.CreateRefs(D,_Ramp_1.x_4,_DE0_RP,@Gen_5_DE0_RR,[_rs0]));
-        _AEL.Add(emEquation.Create(D,_Ramp_1.s_3,_AE0_RP));
+        AddEquation(emEquation.Create(D,_Ramp_1.s_3,_AE0_RP));
       end {Create};
+      {$implicitexceptions on}
 
       class function Gen_5._New(D: emElement; G: emBChartNode): Pointer;
       begin
