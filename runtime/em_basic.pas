@@ -99,6 +99,8 @@ type
     { P's first occurrence taken out, the items after it moved up; its place, -1 none. }
     function Remove(P: Pointer): integer;
     property Count: integer read FCount;
+    { Whether this is the list of SharedEmptyList. }
+    function Shared: boolean; inline;
     property Items[I: integer]: Pointer read Get; default;
     { The items, Count of them. }
     property List: PPointerList read FList;
@@ -136,6 +138,11 @@ type
     { Parameter Name's value becomes Value (the one it had is freed). }
     procedure Put(const Name: ansistring; Value: TObject);
   end;
+
+{ The one empty list that elements share for a list of theirs that stays empty in most models
+  (the transitions leaving a node, a continuous behaviour's algebraic equations), until they
+  add to it, taking a list of their own: an item added to the shared list itself is refused. }
+function SharedEmptyList: emList;
 
 { Memory that every evaluation streams through (the reals' slots, the continuous behaviours
   that read them), never given back. It is cut from regions of HotRegionSize bytes aligned to
@@ -490,10 +497,30 @@ begin
   Inc(FCount);
 end;
 
+var
+  TheSharedEmptyList: emList = nil;
+
+function SharedEmptyList: emList;
+begin
+  if TheSharedEmptyList = nil then
+  begin
+    TheSharedEmptyList := emList.Create;
+    TheSharedEmptyList.FCapacity := 0;
+  end;
+  Result := TheSharedEmptyList;
+end;
+
+function emList.Shared: boolean;
+begin
+  Result := FCapacity = 0;
+end;
+
 procedure emList.Grow;
 var
   P: PPointerList;
 begin
+  if FCapacity = 0 then
+    raise EListError.Create('an item added to the list that empty lists share');
   P := GetMem(2 * FCapacity * SizeOf(Pointer));
   Move(FList^, P^, FCount * SizeOf(Pointer));
   if FList <> @FInline[0] then FreeMem(FList);

@@ -305,16 +305,6 @@ var
   CFunctionPool: TInstancePool;
   RightPartPool: TInstancePool;
   ChartPool: TInstancePool;
-  { The empty list that elements share for a list of theirs until they add to it (a node's
-    OutTr, a continuous behaviour's _AEL and _IOF): never added to itself. }
-  NoItems: emList = nil;
-
-function SharedEmptyList: emList; inline;
-begin
-  if NoItems = nil then NoItems := emList.Create;
-  Result := NoItems;
-end;
-
 class function emTransition.NewInstance: TObject;
 begin
   Result := ChartPool.NewInstance(Self);
@@ -385,7 +375,7 @@ begin
   if ASrc <> nil then
   begin
     _Dev := ASrc.Chart;
-    if ASrc.OutTr = NoItems then ASrc.OutTr := emList.Create;
+    if ASrc.OutTr.Shared then ASrc.OutTr := emList.Create;
     ASrc.OutTr.Add(Self);
   end;
   Deadline := 0;
@@ -603,7 +593,7 @@ destructor emBChartNode.Destroy;
 begin
   Beh.Free;
   FComm.Free;
-  if OutTr <> NoItems then OutTr.Free;
+  if not OutTr.Shared then OutTr.Free;
   inherited Destroy;
 end;
 
@@ -750,7 +740,7 @@ begin
   inherited Create(D, G);
   _DEL := emList.Create;
   _AEL := SharedEmptyList;
-  _IOF := NoItems;
+  _IOF := SharedEmptyList;
   _Fi := -1;
 end;
 {$implicitexceptions on}
@@ -763,8 +753,8 @@ begin
   for K := 0 to _AEL.Count - 1 do TObject(_AEL[K]).Free;
   for K := 0 to _IOF.Count - 1 do TObject(_IOF[K]).Free;
   _DEL.Free;
-  if _AEL <> NoItems then _AEL.Free;
-  if _IOF <> NoItems then _IOF.Free;
+  if not _AEL.Shared then _AEL.Free;
+  if not _IOF.Shared then _IOF.Free;
   inherited Destroy;
 end;
 
@@ -795,13 +785,13 @@ begin
   SetLength(F.Inputs, Length(AInputs));
   for K := 0 to High(AInputs) do
     F.Inputs[K] := AInputs[K];
-  if _IOF = NoItems then _IOF := emList.Create;
+  if _IOF.Shared then _IOF := emList.Create;
   _IOF.Add(F);
 end;
 
 procedure emCFunction.AddEquation(E: emEquation);
 begin
-  if _AEL = NoItems then _AEL := emList.Create;
+  if _AEL.Shared then _AEL := emList.Create;
   _AEL.Add(E);
 end;
 

@@ -216,11 +216,16 @@ var
   Entering: emBChartNode = nil;
 
 procedure EnterNode(N: emBChartNode);
+var
+  Outer: emBChartNode;
 begin
   ClearActionText;
+  { An entry enters the nodes of its sub-charts: after them, the node being entered is this
+    one again. }
+  Outer := Entering;
   Entering := N;
   N.Init;
-  Entering := nil;
+  Entering := Outer;
   ClearActionText;
 end;
 

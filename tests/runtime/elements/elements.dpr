@@ -1,11 +1,11 @@
 { The small parts every element of a model is built of: the lists of a chart's nodes and
   transitions and of a behaviour's equations (emList: items kept in order as they outgrow the
-  object, found by IndexOf, taken out by Remove, an index out of range refused, a list made
-  where a freed one lay empty), the actual parameters given to an
-  instance (a parameter takes the value given under its name in any case, a name given again
-  replaces its value, many names beyond the few held in the object), a polyline's points copied,
-  and a node's comment as a value. Prints "elements: all checks passed", else each failure, and
-  exits with 1. }
+  object, found by IndexOf, taken out by Remove, none added to the list empty lists share, an
+  index out of range refused, a list made where a freed one lay empty), the actual parameters
+  given to an instance (a parameter takes the value given under its name in any case, a name given
+  again replaces its value, many names beyond the few held in the object), a polyline's points
+  copied, and a node's comment as a value. Prints "elements: all checks passed", else each
+  failure, and exits with 1. }
 program elements;
 {$mode delphi}
 uses SysUtils, Classes, Types, em_basic, em_value, em_var, em_behav;
@@ -58,6 +58,18 @@ begin
   L := emList.Create;
   if (L.Count <> 0) or (L.IndexOf(@Items[0]) <> -1) then
     Fail('a list made where a freed one lay holds ' + IntToStr(L.Count) + ' items');
+  L.Free;
+  { The list that empty lists share refuses an item, and stays empty. }
+  Refused := false;
+  try
+    SharedEmptyList.Add(@Items[0]);
+  except
+    on E: EListError do Refused := true;
+  end;
+  if not Refused or (SharedEmptyList.Count <> 0) or not SharedEmptyList.Shared then
+    Fail('the shared empty list took an item');
+  L := emList.Create;
+  if L.Shared then Fail('a list of its own is taken for the shared one');
   L.Free;
   { Items taken out (inside the object and beyond it): the first occurrence goes, the others
     keep their order; an item not held is no fault. }
