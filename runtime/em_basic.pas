@@ -471,8 +471,37 @@ begin
   Result := -1;
 end;
 
+{ The header the compiler's run-time library keeps before the elements of a dynamic array: its
+  reference count and its highest index (the array's pointer is the first element's address). }
+type
+  TDynArrayHead = packed record
+    RefCount: PtrInt;
+    High: SizeInt;
+  end;
+  PDynArrayHead = ^TDynArrayHead;
+
 procedure SetPointsOf(var Points: TPoints; const APoints: array of TPoint);
+var
+  H: PDynArrayHead;
+  D: PPoint;
+  K: SizeInt;
 begin
+  { A polyline given its first points (every one, as a model is built) takes its array in one
+    piece: the general resizing would clear the elements first and weigh a copy of the old ones. }
+  if (Points = nil) and (Length(APoints) > 0) then
+  begin
+    H := GetMem(SizeOf(TDynArrayHead) + Length(APoints) * SizeOf(TPoint));
+    H^.RefCount := 1;
+    H^.High := High(APoints);
+    D := PPoint(PByte(H) + SizeOf(TDynArrayHead));
+    Pointer(Points) := D;
+    for K := 0 to High(APoints) do
+    begin
+      D^ := APoints[K];
+      Inc(D);
+    end;
+    exit;
+  end;
   SetLength(Points, Length(APoints));
   if Length(APoints) > 0 then Move(APoints[0], Points[0], Length(APoints) * SizeOf(TPoint));
 end;
