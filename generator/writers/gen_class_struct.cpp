@@ -285,6 +285,7 @@ void TClassUnitWriter::WriteInstance(model::TDevInst& inst, core::TTextWriter& w
     {
       TFlagScope values(set_.ValueMode, true);
       text = ValueText(ap->Base(), ap->Value, nullptr, &type);
+      if (std::string real = SetUpRealText(ap->Base(), ap->Value); !real.empty()) text = real;
     }
     w.WriteLn(RedefineLine(param ? TProjectElementsSet::ModelName(*param) : "?", type, text,
                            inst.Name->Value));
@@ -445,14 +446,16 @@ bool TClassUnitWriter::ActualParameters(model::TDevInst& inst, std::vector<std::
     TObjPtr param = LoadObject(ap->Base(), ap->Param);
     TExpType type = TExpType::nullET;
     std::string value;
+    std::string real;
     {
       TFlagScope values(set_.ValueMode, true);
       value = ValueText(ap->Base(), ap->Value, nullptr, &type);
+      real = SetUpRealText(ap->Base(), ap->Value);
     }
     const std::string name = param ? TProjectElementsSet::ModelName(*param) : "?";
     items.push_back(ConstantParameterItem(name, type, value));
     byCode = byCode || items.back().empty();
-    code.push_back("  " + RedefineLine(name, type, value, inst.Name->Value));
+    code.push_back("  " + RedefineLine(name, type, real.empty() ? value : real, inst.Name->Value));
   }
   return byCode;
 }

@@ -70,6 +70,12 @@ void TClassUnitWriter::WriteVarCreation(const std::string& prefix,
       {
         TFlagScope values(set_.ValueMode, true);
         text = ValueText(var->Base(), var->InitValue, &pre);
+        // A real variable's initial value of real type is made as a double.
+        if (em == "emDouble") {
+          if (std::string real = SetUpRealText(var->Base(), var->InitValue); !real.empty()) {
+            text = real;
+          }
+        }
       }
       AppendLines(w, pre);
       val = em + ".Create(" + text + ")";
