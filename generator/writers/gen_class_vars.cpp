@@ -91,8 +91,8 @@ void TClassUnitWriter::WriteVarCreation(const std::string& prefix,
     if (auto* port = As<model::TItfComp>(var);
         port && (Is<model::TInput>(var) || Is<model::TOutput>(var))) {
       w.WriteLn(id + ".Side:=" + std::to_string(port->Side) + "; " + id + ".Disp:=" +
-                GeneralText(port->Disp) + "; " + id + ".Pnm:=" + PointText(port->PnmX, port->PnmY) +
-                ";");
+                GeneralText(port->Disp) + "; " +
+                PointFieldsText(id + ".Pnm", port->PnmX, port->PnmY));
     }
   }
   for (const TObjPtr& v : vars) {

@@ -564,7 +564,8 @@ TEST_F(ClassUnitTest, DoubleInitialisedFromAnIntegerConvertsExplicitly) {
   AddInstance(db_.PrjH->RootClass, "p", c);
   ASSERT_EQ(Generate(), "");
   const std::string unit = Read(Units()[0]);
-  for (const char* line : {"a_3.V.V:=2.0E0;", "b_4.V.V:=2.5E0;", "d_5.V.V:=1.0*(n_2.V.V);",
+  for (const char* line : {"_RealSlot(a_3.V)^:=2.0E0;", "_RealSlot(b_4.V)^:=2.5E0;",
+                           "d_5.V.V:=1.0*(n_2.V.V);",
                            "e_6.V.V:=1.0*(n_2.V.V+1);"}) {
     EXPECT_TRUE(Contains(unit, line)) << line << "\n" << unit;
   }
@@ -634,6 +635,31 @@ TEST_F(ClassUnitTest, RealValuesOfTheSetUpAreComputedInDoubleArithmetic) {
        "    h_15:=emState.Create('h',emDouble.Create(_Rd(_RealSlot(K_9.V))),'',_Me);"},
   };
   for (const TCase& c : cases) EXPECT_EQ(line(*c.unit, c.part), c.expected);
+  // VarInit gives a real its initial value through its slot when the value is a number or such a
+  // double; any other value goes through the variant.
+  std::vector<std::string> varInit;
+  std::size_t at = gain.find(".VarInit;");
+  while (at != std::string::npos && gain.rfind("procedure", at) < gain.rfind('\n', at)) {
+    at = gain.find(".VarInit;", at + 1);
+  }
+  while (at != std::string::npos) {
+    at = gain.find('\n', at);
+    if (at == std::string::npos) break;
+    ++at;
+    const std::string l = gain.substr(at, gain.find('\r', at) - at);
+    if (l.find("end {VarInit}") != std::string::npos) break;
+    if (l.find(".V.V:=") != std::string::npos || l.find("_RealSlot(") != std::string::npos) {
+      varInit.push_back(l);
+    }
+  }
+  EXPECT_EQ(varInit, (std::vector<std::string>{
+                         "    _RealSlot(u_11.V)^:=0.0E0;",
+                         "    _RealSlot(y_12.V)^:=0.0E0;",
+                         "    _RealSlot(w_13.V)^:=(1-(_Rd(_RealSlot(K_9.V))*2));",
+                         "    m_14.V.V:=j_10.V.V+K_9.V.V;",
+                         "    _RealSlot(h_15.V)^:=_Rd(_RealSlot(K_9.V));",
+                     }))
+      << gain;
   if (!HaveFpc()) return;
   ASSERT_EQ(CompileModel(), "");
   const auto rows = RunModel();
