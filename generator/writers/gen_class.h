@@ -32,6 +32,14 @@ namespace generator {
 // explicitly as "1.0*(" text ")"; a text of another type stays.
 std::string DoubleInitText(const std::string& text, core::TExpType type);
 
+// The Pascal text of real expression `id`, a value the constructor computes as the model is built
+// (an actual parameter, an initial value), as a double made without a variant: the four
+// operators in double arithmetic, the real variables read from their slots, the built-ins that
+// compute on doubles called on doubles. Empty when some part of it is no such thing (an integer
+// variable, a routine, an element of an array): the value then keeps its variant text. The
+// identifier map must be in its value mode.
+std::string SetUpRealText(core::TQXBase* base, core::TObjId id);
+
 // A class box: the class's own, or (`TideDevClass.InheritBoxInfo`) when it has no height or no
 // width, its parent's box completed the same way, up the chain. Nothing is stored.
 struct TBoxInfo {

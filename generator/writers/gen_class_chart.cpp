@@ -674,10 +674,10 @@ void TClassUnitWriter::WriteBChartBody(model::TBChart& chart, core::TTextWriter&
     TObjPtr doB = LoadObject(node->Base(), node->DoBehavior);
     const std::string b = doB ? set_.GetPlainName(doB.get()) : std::string("nil");
     auto geometry = [&] {
-      w.WriteLn(nn + ".P0:=" + PointText(node->EdInf->X, node->EdInf->Y) + "; " + nn + ".H:=" +
+      w.WriteLn(PointFieldsText(nn + ".P0", node->EdInf->X, node->EdInf->Y) + " " + nn + ".H:=" +
                 std::to_string(node->EdInf->Height) + "; " + nn + ".W:=" +
                 std::to_string(node->EdInf->Width) + ";");
-      w.WriteLn(nn + ".Pnm:=" + PointText(node->PnmX, node->PnmY) + ";");
+      w.WriteLn(PointFieldsText(nn + ".Pnm", node->PnmX, node->PnmY));
     };
     if (node->Attr == 0) {
       w.WriteLn(nn + ":=emBChartNode.Create('" + QuoteString(node->Name->Value) + "','',_Me," + b +

@@ -51,6 +51,41 @@ enum class TRealForm { None, Real, RealLiteral, IntLiteral };
 
 bool IsLiteralForm(TRealForm f) { return f == TRealForm::RealLiteral || f == TRealForm::IntLiteral; }
 
+// Which parts RealText writes in double arithmetic: those of a right part, or those of a value
+// computed as the model is built.
+enum class TRealParts { RightPart, SetUp };
+
+// The built-ins whose Pascal functions (qx_pdf) take each argument as a double and return a
+// double: a call of one computes the same from an argument in double arithmetic as from the
+// variant the argument is otherwise, which the call converts to that double.
+bool IsDoubleBuiltin(std::int32_t n) {
+  switch (n) {
+    case core::kBuiltinSqrt:
+    case core::kBuiltinSin:
+    case core::kBuiltinCos:
+    case core::kBuiltinTg:
+    case core::kBuiltinCtg:
+    case core::kBuiltinExp:
+    case core::kBuiltinLn:
+    case core::kBuiltinLg:
+    case core::kBuiltinDeg:
+    case core::kBuiltinRad:
+    case core::kBuiltinArcSin:
+    case core::kBuiltinArcCos:
+    case core::kBuiltinArcTg:
+    case core::kBuiltinPi:
+    case core::kBuiltinSh:
+    case core::kBuiltinCh:
+    case core::kBuiltinTh:
+    case core::kBuiltinArSh:
+    case core::kBuiltinArCh:
+    case core::kBuiltinArTh:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // Nesting deeper than this is left to the variant form.
 constexpr int kMaxRealDepth = 200;
 
@@ -63,7 +98,13 @@ constexpr int kMaxRealDepth = 200;
 // integers (integer arithmetic in the variant form). A real literal that is no double is typed as
 // the double the evaluator reads, so that no operation on it is done in extended precision.
 // Without `out`, only the form is told and no text is made.
-TRealForm RealText(const core::TExpression* e, std::string* out, int depth) {
+//
+// With `parts` SetUp (a value computed once as the model is built), the calls of the built-ins
+// whose Pascal functions take doubles and return a double are written with their arguments in
+// double arithmetic too, and of every other part only a variable's read is taken (converted by
+// _Real); any other part leaves the whole text to the variant form.
+TRealForm RealText(const core::TExpression* e, std::string* out, int depth,
+                   TRealParts parts = TRealParts::RightPart) {
   if (e == nullptr || depth > kMaxRealDepth) return TRealForm::None;
   if (const auto* lit = As<const core::TLiteral>(e)) {
     const TExpType kind = lit->Kind();
@@ -88,17 +129,39 @@ TRealForm RealText(const core::TExpression* e, std::string* out, int depth) {
     std::string l, r;
     if (op->Left() == nullptr) {
       if (o != core::kOpSubtract) return TRealForm::None;
-      const TRealForm rf = RealText(op->Right(), out != nullptr ? &r : nullptr, depth + 1);
+      const TRealForm rf = RealText(op->Right(), out != nullptr ? &r : nullptr, depth + 1, parts);
       if (rf == TRealForm::None) return TRealForm::None;
       if (out != nullptr) *out += "(-" + r + ")";
       return rf;
     }
-    const TRealForm lf = RealText(op->Left(), out != nullptr ? &l : nullptr, depth + 1);
+    const TRealForm lf = RealText(op->Left(), out != nullptr ? &l : nullptr, depth + 1, parts);
     if (lf == TRealForm::None) return TRealForm::None;
-    const TRealForm rf = RealText(op->Right(), out != nullptr ? &r : nullptr, depth + 1);
+    const TRealForm rf = RealText(op->Right(), out != nullptr ? &r : nullptr, depth + 1, parts);
     if (rf == TRealForm::None || (IsLiteralForm(lf) && IsLiteralForm(rf))) return TRealForm::None;
     if (out != nullptr) *out += "(" + l + sign + r + ")";
     return TRealForm::Real;
+  }
+  if (parts == TRealParts::SetUp) {
+    if (const auto* call = As<const core::TFunCall>(e)) {
+      if (!IsDoubleBuiltin(call->Number())) return TRealForm::None;
+      std::string args;
+      for (std::size_t k = 0; k < call->ArgCount(); ++k) {
+        std::string a;
+        if (RealText(call->Arg(k), out != nullptr ? &a : nullptr, depth + 1, parts) ==
+            TRealForm::None) {
+          return TRealForm::None;
+        }
+        args += (k == 0 ? "" : ",") + a;
+      }
+      if (out != nullptr) {
+        core::TVarProcessor* vp = core::TExpression::VarProcessor();
+        if (vp == nullptr) return TRealForm::None;
+        *out += vp->BuiltinCodeName(call->Number(), static_cast<std::int32_t>(call->ArgCount()));
+        if (call->ArgCount() != 0) *out += "(" + args + ")";
+      }
+      return TRealForm::Real;
+    }
+    if (As<const core::TVarRef>(e) == nullptr) return TRealForm::None;
   }
   if (!core::RealTypes.Contains(e->ResultType())) return TRealForm::None;
   if (out != nullptr) *out += "_Real(" + e->GetText() + ")";
@@ -286,6 +349,16 @@ bool SlotRefsForm(const std::string& text, std::string& out, std::vector<std::si
 }
 
 }  // namespace
+
+std::string SetUpRealText(core::TQXBase* base, core::TObjId id) {
+  core::TQXBPtr<core::TExpression> e = model::LoadKeptExpression(base, id);
+  if (!e || !core::RealTypes.Contains(e->ResultType())) return {};
+  std::string real;
+  if (RealText(e.get(), &real, 0, TRealParts::SetUp) != TRealForm::Real) return {};
+  real = ReadRealsFromSlots(real);
+  if (real.find("_Real(") != std::string::npos) return {};
+  return real;
+}
 
 TClassUnitWriter::TRenderedRightPart TClassUnitWriter::RenderRightPart(model::TEquation& eq,
                                                                       TRenderedBehaviour* b) {

@@ -20,6 +20,16 @@ namespace {
 
 using core::TExpType;
 
+// Expression `id` is a number written in the text (a real or an integer literal).
+bool IsNumberLiteral(core::TQXBase* base, core::TObjId id) {
+  core::TQXBPtr<core::TExpression> e = model::LoadKeptExpression(base, id);
+  const auto* lit = e ? As<const core::TLiteral>(e.get()) : nullptr;
+  if (lit == nullptr) return false;
+  const TExpType kind = lit->Kind();
+  return core::RealTypes.Contains(kind) || kind == TExpType::byteET ||
+         kind == TExpType::shortET || kind == TExpType::intET;
+}
+
 bool IsIntegerLiteral(const std::string& text) {
   std::size_t i = 0;
   if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
@@ -84,7 +94,7 @@ void TClassUnitWriter::WriteConstructor(core::TTextWriter& w,
   w.WriteLn("inherited Create(_xId,_xG,false);");
   const TBoxInfo box = InheritBoxInfo(cls);
   w.WriteLn("_HC:=" + std::to_string(box.Height) + "; _WC:=" + std::to_string(box.Width) + ";");
-  w.WriteLn("_P0C:=" + PointText(box.Left, box.Top) + ";");
+  w.WriteLn(PointFieldsText("_P0C", box.Left, box.Top));
   if (HasLines(*cls.Comment)) w.WriteLn("_Comm:='" + QuoteString(FirstLine(*cls.Comment)) + "';");
   const bool compound = !instances.empty() || !links.empty();
   if (compound) w.WriteLn("_Compound:=true;");
@@ -130,7 +140,17 @@ void TClassUnitWriter::WriteConstructor(core::TTextWriter& w,
       }
       TExpType type = TExpType::nullET;
       std::string rhs = ValueText(var->Base(), var->InitValue, &varInitLines, &type);
-      if (var->TypeCode == 1) rhs = DoubleInitText(rhs, type);
+      if (var->TypeCode == 1) {
+        rhs = DoubleInitText(rhs, type);
+        // A real's initial value that is a number, or a double SetUpRealText makes, is written
+        // to the real's slot without a variant on the way.
+        std::string real = SetUpRealText(var->Base(), var->InitValue);
+        if (real.empty() && IsNumberLiteral(var->Base(), var->InitValue)) real = rhs;
+        if (!real.empty()) {
+          varInitLines.push_back("_RealSlot(" + set_.GetPlainName(var) + ".V)^:=" + real + ";");
+          continue;
+        }
+      }
       varInitLines.push_back(Name(var) + ":=" + rhs + ";");
     }
   }
@@ -262,12 +282,12 @@ void TClassUnitWriter::WriteInstance(model::TDevInst& inst, core::TTextWriter& w
   const std::string id = set_.GetPlainName(&inst);
   auto ic = LoadAs<model::TDevClass>(inst.Base(), inst.DevClass);
   auto boxLines = [&] {
-    w.WriteLn(id + "._P0:=" + PointText(inst.EdInf->Left, inst.EdInf->Top) + "; " + id +
+    w.WriteLn(PointFieldsText(id + "._P0", inst.EdInf->Left, inst.EdInf->Top) + " " + id +
               "._H:=" + std::to_string(inst.EdInf->Height) + "; " + id + "._W:=" +
               std::to_string(inst.EdInf->Width) + ";");
-    w.WriteLn(id + "._Pnm:=" + PointText(inst.PnmX, inst.PnmY) + ";");
+    w.WriteLn(PointFieldsText(id + "._Pnm", inst.PnmX, inst.PnmY));
     if (ic && ClassHasIcon(*ic)) {
-      w.WriteLn(id + "._Pico:=" + PointText(inst.EdInf->IconX, inst.EdInf->IconY) + ";");
+      w.WriteLn(PointFieldsText(id + "._Pico", inst.EdInf->IconX, inst.EdInf->IconY));
     }
   };
   if (inst.Attr != 0) {
@@ -285,6 +305,7 @@ void TClassUnitWriter::WriteInstance(model::TDevInst& inst, core::TTextWriter& w
     {
       TFlagScope values(set_.ValueMode, true);
       text = ValueText(ap->Base(), ap->Value, nullptr, &type);
+      if (std::string real = SetUpRealText(ap->Base(), ap->Value); !real.empty()) text = real;
     }
     w.WriteLn(RedefineLine(param ? TProjectElementsSet::ModelName(*param) : "?", type, text,
                            inst.Name->Value));
@@ -301,8 +322,8 @@ void TClassUnitWriter::WriteInstance(model::TDevInst& inst, core::TTextWriter& w
     if (!comp) continue;
     const std::string p = set_.PortPath(&inst, *comp) + ".";
     w.WriteLn(p + "Side:=" + std::to_string(place->Side) + "; " + p + "Disp:=" +
-              GeneralText(place->Disp) + "; " + p + "Pnm:=" +
-              PointText(place->PnmX, place->PnmY) + ";");
+              GeneralText(place->Disp) + "; " +
+              PointFieldsText(p + "Pnm", place->PnmX, place->PnmY));
   }
 }
 
@@ -445,14 +466,16 @@ bool TClassUnitWriter::ActualParameters(model::TDevInst& inst, std::vector<std::
     TObjPtr param = LoadObject(ap->Base(), ap->Param);
     TExpType type = TExpType::nullET;
     std::string value;
+    std::string real;
     {
       TFlagScope values(set_.ValueMode, true);
       value = ValueText(ap->Base(), ap->Value, nullptr, &type);
+      real = SetUpRealText(ap->Base(), ap->Value);
     }
     const std::string name = param ? TProjectElementsSet::ModelName(*param) : "?";
     items.push_back(ConstantParameterItem(name, type, value));
     byCode = byCode || items.back().empty();
-    code.push_back("  " + RedefineLine(name, type, value, inst.Name->Value));
+    code.push_back("  " + RedefineLine(name, type, real.empty() ? value : real, inst.Name->Value));
   }
   return byCode;
 }

@@ -14,6 +14,10 @@ std::string FirstLine(const core::TqxbSMemo& memo) {
 
 bool HasLines(const core::TqxbSMemo& memo) { return !memo.Lines.empty(); }
 
+std::string PointFieldsText(const std::string& target, int x, int y) {
+  return target + ".X:=" + std::to_string(x) + "; " + target + ".Y:=" + std::to_string(y) + ";";
+}
+
 std::string GeneralText(double v) {
   char buf[40];
   std::snprintf(buf, sizeof buf, "%.15g", v);

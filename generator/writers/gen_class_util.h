@@ -49,6 +49,11 @@ bool HasLines(const core::TqxbSMemo& memo);
 // The general decimal form with up to 15 significant digits, "." as separator.
 std::string GeneralText(double v);
 
+// The statements setting the point `target` (a TPoint of the drawing) to (x, y) field by field
+// ("<target>.X:=x; <target>.Y:=y;"): the many points a model's drawing sets as it is built take
+// no call each.
+std::string PointFieldsText(const std::string& target, int x, int y);
+
 // The integer types, and those with the real ones.
 bool IsIntegerType(core::TExpType t);
 bool IsNumberType(core::TExpType t);

@@ -70,6 +70,12 @@ void TClassUnitWriter::WriteVarCreation(const std::string& prefix,
       {
         TFlagScope values(set_.ValueMode, true);
         text = ValueText(var->Base(), var->InitValue, &pre);
+        // A real variable's initial value of real type is made as a double.
+        if (em == "emDouble") {
+          if (std::string real = SetUpRealText(var->Base(), var->InitValue); !real.empty()) {
+            text = real;
+          }
+        }
       }
       AppendLines(w, pre);
       val = em + ".Create(" + text + ")";
@@ -85,8 +91,8 @@ void TClassUnitWriter::WriteVarCreation(const std::string& prefix,
     if (auto* port = As<model::TItfComp>(var);
         port && (Is<model::TInput>(var) || Is<model::TOutput>(var))) {
       w.WriteLn(id + ".Side:=" + std::to_string(port->Side) + "; " + id + ".Disp:=" +
-                GeneralText(port->Disp) + "; " + id + ".Pnm:=" + PointText(port->PnmX, port->PnmY) +
-                ";");
+                GeneralText(port->Disp) + "; " +
+                PointFieldsText(id + ".Pnm", port->PnmX, port->PnmY));
     }
   }
   for (const TObjPtr& v : vars) {

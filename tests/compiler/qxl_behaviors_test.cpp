@@ -117,7 +117,9 @@ Strings WithoutLayout(const std::string& text) {
   Strings lines;
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) {
-    if (line.find("Point(") == std::string::npos && line.find("_HC:=") == std::string::npos) {
+    // Points are written "Point(x,y)" in a list, else field by field ("<point>.X:=x; ...").
+    if (line.find("Point(") == std::string::npos && line.find(".X:=") == std::string::npos &&
+        line.find("_HC:=") == std::string::npos) {
       // A piece of the test bench's structure text: its instances' classes and names, not
       // their places.
       static const std::regex kPlace("(I[0-9]+,[0-9]+:[A-Za-z0-9_]*)[-0-9,]*;");

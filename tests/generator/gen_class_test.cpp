@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -563,13 +564,119 @@ TEST_F(ClassUnitTest, DoubleInitialisedFromAnIntegerConvertsExplicitly) {
   AddInstance(db_.PrjH->RootClass, "p", c);
   ASSERT_EQ(Generate(), "");
   const std::string unit = Read(Units()[0]);
-  for (const char* line : {"a_3.V.V:=2.0E0;", "b_4.V.V:=2.5E0;", "d_5.V.V:=1.0*(n_2.V.V);",
+  for (const char* line : {"_RealSlot(a_3.V)^:=2.0E0;", "_RealSlot(b_4.V)^:=2.5E0;",
+                           "d_5.V.V:=1.0*(n_2.V.V);",
                            "e_6.V.V:=1.0*(n_2.V.V+1);"}) {
     EXPECT_TRUE(Contains(unit, line)) << line << "\n" << unit;
   }
   if (HaveFpc()) {
     EXPECT_EQ(CompileModel(), "");
   }
+}
+
+// Values the constructors compute as the model is built, an instance's actual parameter or a
+// variable's initial value, are doubles computed without a variant where every part of them is a
+// real (a real variable read from its slot, a number, a built-in computing on doubles); a value
+// with any other part keeps its variant text. Both give the same numbers.
+TEST_F(ClassUnitTest, RealValuesOfTheSetUpAreComputedInDoubleArithmetic) {
+  BuildChain();
+  CompleteChain();
+  ClassVar<model::TParameter>(amp_, "PL", "B: double := 0.25;");
+  ClassVar<model::TParameter>(amp_, "PL", "n: integer := 2;");
+  ClassVar<model::TParameter>(gain_, "PL", "j: integer := 1;");
+  ClassVar<model::TState>(gain_, "SL", "w: double := 1 - K*2;");
+  ClassVar<model::TState>(gain_, "SL", "m: double := j + K;");
+  ClassVar<model::TState>(gain_, "SL", "h: double := K;");
+  // Two more gains, their actual parameters in the amplifier's own scope.
+  for (const auto& [name, value] :
+       {std::pair{"g3", "cos(2*pi*(B + 1)/4) + 0.5*sin(2*B)"}, std::pair{"g4", "B*n"}}) {
+    auto i = Load<model::TDevInst>(AddInstance(amp_, name, gain_));
+    auto c = Class(amp_);
+    model::TideClassVarProc vp(*c);
+    auto ap = core::MakeQXBObj<model::TAParameter>(&db_);
+    ap->Param = Item(*Class(gain_)->PL, "K");
+    ap->Value = Expr(value, vp);
+    ap->Insert();
+    i->Params->AddLastItem(*ap);
+  }
+  ASSERT_EQ(Generate(), "");
+  std::string amp, gain;
+  for (const std::string& u : Units()) {
+    if (u.rfind("u_Amp2_", 0) == 0) amp = Read(u);
+    if (u.rfind("u_Gain_", 0) == 0) gain = Read(u);
+  }
+  auto line = [](const std::string& text, const std::string& part) {
+    const std::size_t at = text.find(part);
+    if (at == std::string::npos) return std::string("(missing)");
+    const std::size_t from = text.rfind('\n', at) + 1;
+    return text.substr(from, text.find('\r', at) - from);
+  };
+  struct TCase {
+    const std::string* unit;
+    const char* part;      // what picks the line out
+    const char* expected;  // the whole line
+  };
+  const TCase cases[] = {
+      {&amp, "ParameterError(E,'K','g3')",
+       "    try emParam.Redefine('K',emDouble.Create((cos(((2*d_Pi)*((_Rd(_RealSlot(B_20.V))+1)/"
+       "4)))+(0.5E0*sin((2*_Rd(_RealSlot(B_20.V)))))))); except on E: Exception do "
+       "ParameterError(E,'K','g3'); end;"},
+      {&amp, "ParameterError(E,'K','g4')",
+       "    try emParam.Redefine('K',emDouble.Create(B_20.V.V*n_21.V.V)); except on E: Exception "
+       "do ParameterError(E,'K','g4'); end;"},
+      {&amp, "ParameterError(E,'K','g1')",
+       "    try emParam.Redefine('K',emDouble.Create(2.0E0)); except on E: Exception do "
+       "ParameterError(E,'K','g1'); end;"},
+      {&gain, "emState.Create('w'",
+       "    w_13:=emState.Create('w',emDouble.Create((1-(_Rd(_RealSlot(K_9.V))*2))),'',_Me);"},
+      {&gain, "emState.Create('m'",
+       "    m_14:=emState.Create('m',emDouble.Create(j_10.V.V+K_9.V.V),'',_Me);"},
+      {&gain, "emState.Create('h'",
+       "    h_15:=emState.Create('h',emDouble.Create(_Rd(_RealSlot(K_9.V))),'',_Me);"},
+  };
+  for (const TCase& c : cases) EXPECT_EQ(line(*c.unit, c.part), c.expected);
+  // VarInit gives a real its initial value through its slot when the value is a number or such a
+  // double; any other value goes through the variant.
+  std::vector<std::string> varInit;
+  std::size_t at = gain.find(".VarInit;");
+  while (at != std::string::npos && gain.rfind("procedure", at) < gain.rfind('\n', at)) {
+    at = gain.find(".VarInit;", at + 1);
+  }
+  while (at != std::string::npos) {
+    at = gain.find('\n', at);
+    if (at == std::string::npos) break;
+    ++at;
+    const std::string l = gain.substr(at, gain.find('\r', at) - at);
+    if (l.find("end {VarInit}") != std::string::npos) break;
+    if (l.find(".V.V:=") != std::string::npos || l.find("_RealSlot(") != std::string::npos) {
+      varInit.push_back(l);
+    }
+  }
+  EXPECT_EQ(varInit, (std::vector<std::string>{
+                         "    _RealSlot(u_11.V)^:=0.0E0;",
+                         "    _RealSlot(y_12.V)^:=0.0E0;",
+                         "    _RealSlot(w_13.V)^:=(1-(_Rd(_RealSlot(K_9.V))*2));",
+                         "    m_14.V.V:=j_10.V.V+K_9.V.V;",
+                         "    _RealSlot(h_15.V)^:=_Rd(_RealSlot(K_9.V));",
+                     }))
+      << gain;
+  if (!HaveFpc()) return;
+  ASSERT_EQ(CompileModel(), "");
+  const auto rows = RunModel();
+  ASSERT_GE(rows.size(), 2u);
+  auto at0 = [&](const std::string& name) {
+    const auto col = std::find(rows[0].begin(), rows[0].end(), name) - rows[0].begin();
+    if (static_cast<std::size_t>(col) >= rows[1].size()) return -1e300;
+    return std::strtod(rows[1][static_cast<std::size_t>(col)].c_str(), nullptr);
+  };
+  // The same numbers as the C library computes them, bit for bit.
+  volatile double bv = 0.25;
+  const double bb = bv;
+  const double k3 = std::cos((2 * 3.141592653589793) * ((bb + 1) / 4)) + 0.5 * std::sin(2 * bb);
+  EXPECT_EQ(at0("amp.g3.h"), k3);
+  EXPECT_EQ(at0("amp.g3.w"), 1 - k3 * 2);
+  EXPECT_EQ(at0("amp.g4.h"), 0.5);
+  EXPECT_EQ(at0("amp.g4.m"), 1.5);
 }
 
 TEST_F(ClassUnitTest, LinkFromAnInputIsWrittenFromItsOutputWithPointsReversed) {

@@ -182,6 +182,8 @@ var
   Chart: emMainBChart;
   N: emBChartNode;
   Pts: array[0..2] of TPoint;
+  Shared: TPoints;
+  T: emTransition;
 begin
   Pts[0] := Point(1, 2);
   Pts[1] := Point(3, 4);
@@ -192,6 +194,18 @@ begin
   if (Length(L.Points) <> 3) or (L.Points[1].X <> 3) or (L.Points[2].X <> -5) or
      (L.Points[2].Y <> 6) then
     Fail('a link''s points are not a copy of those given');
+  { The points are a dynamic array like any other: one shared and then grown is copied first,
+    the link's own staying as they were. }
+  Shared := L.Points;
+  SetLength(Shared, 5);
+  Shared[0] := Point(9, 9);
+  if (Length(L.Points) <> 3) or (L.Points[0].X <> 1) or (High(Shared) <> 4) or
+     (Shared[2].Y <> 6) then
+    Fail('a link''s points shared with another array change with it');
+  Shared := nil;
+  L.SetPoints([Point(7, 8), Point(10, 11)]);
+  if (Length(L.Points) <> 2) or (L.Points[0].X <> 7) or (L.Points[1].Y <> 11) then
+    Fail('a link''s points given again are not those given');
   L.SetPoints([]);
   if Length(L.Points) <> 0 then Fail('a link keeps points when given none');
   L.Free;
@@ -200,6 +214,11 @@ begin
   if N.Comm.V <> 'runs' then Fail('a node''s comment reads ' + string(N.Comm.V));
   N.Comm.V := 'walks';
   if N.Comm.V <> 'walks' then Fail('a node''s comment set reads ' + string(N.Comm.V));
+  T := emTransition.Create('Go', N, N);
+  T.SetPoints([Point(67, 90)]);
+  if (Length(T.Points) <> 1) or (T.Points[0].X <> 67) or (T.Points[0].Y <> 90) then
+    Fail('a transition''s points are not those given');
+  T.Free;
   N.Free;
   Chart.Free;
 end;

@@ -168,8 +168,8 @@ uses WinTypes, WinProcs, SysUtils, Classes, Graphics
       _Id:='main';
       _Ball_6:=Ball_6(Pointer(_Dev));
       Flying_13:=emBChartNode.Create('Flying','',_Me,Fly_12);
-      Flying_13.P0:=Point(40,40); Flying_13.H:=20; Flying_13.W:=62;
-      Flying_13.Pnm:=Point(10,3);
+      Flying_13.P0.X:=40; Flying_13.P0.Y:=40; Flying_13.H:=20; Flying_13.W:=62;
+      Flying_13.Pnm.X:=10; Flying_13.Pnm.Y:=3;
       _BNL.Add(Flying_13);
       Start_14:=emTransition.Create('Start',Init_,Flying_13);
       Start_14.SetPoints([Point(10,30),Point(40,50)]);
@@ -251,17 +251,17 @@ uses WinTypes, WinProcs, SysUtils, Classes, Graphics
   begin
     inherited Create(_xId,_xG,false);
     _HC:=40; _WC:=40;
-    _P0C:=Point(0,0);
+    _P0C.X:=0; _P0C.Y:=0;
     _Comm:='A ball falling under gravity and bouncing on the floor';
   try // constants initialization
     // phase variables initialization
     v_10:=emState.Create('v',emDouble.Create(0.0E0),'vertical velocity',_Me);
     n_11:=emState.Create('n',emInteger.Create(0),'number of bounces',_Me);
     En_9:=emOutput.Create('En',emDouble.Create(0.0E0),'',_Me);
-    En_9.Side:=2; En_9.Disp:=0.666666666666667; En_9.Pnm:=Point(10,0);
+    En_9.Side:=2; En_9.Disp:=0.666666666666667; En_9.Pnm.X:=10; En_9.Pnm.Y:=0;
     k_7:=emParam.Create('k',emDouble.Create(0.8E0),'coefficient of restitution',_Me);
     y_8:=emOutput.Create('y',emDouble.Create(10.0E0),'height',_Me);
-    y_8.Side:=2; y_8.Disp:=0.333333333333333; y_8.Pnm:=Point(10,0);
+    y_8.Side:=2; y_8.Disp:=0.333333333333333; y_8.Pnm.X:=10; y_8.Pnm.Y:=0;
     _SPL.Add(k_7);
     _IOL.Add(y_8);
     _IOL.Add(En_9);
@@ -281,9 +281,9 @@ uses WinTypes, WinProcs, SysUtils, Classes, Graphics
   procedure   Ball_6.VarInit;
   begin
     inherited VarInit;
-    y_8.V.V:=10.0E0;
-    En_9.V.V:=0.0E0;
-    v_10.V.V:=0.0E0;
+    _RealSlot(y_8.V)^:=10.0E0;
+    _RealSlot(En_9.V)^:=0.0E0;
+    _RealSlot(v_10.V)^:=0.0E0;
     n_11.V.V:=0;
     y_8.isIndependent:=false;
     En_9.isIndependent:=false;

@@ -60,7 +60,7 @@ implementation
   begin
     inherited Create(_xId,_xG,false);
     _HC:=200; _WC:=300;
-    _P0C:=Point(0,0);
+    _P0C.X:=0; _P0C.Y:=0;
     _Compound:=true;
   try // constants initialization
     // phase variables initialization

@@ -53,15 +53,15 @@ implementation
   begin
     inherited Create(_xId,_xG,false);
     _HC:=0; _WC:=0;
-    _P0C:=Point(0,0);
+    _P0C.X:=0; _P0C.Y:=0;
     _Comm:='two gains in series';
     _Compound:=true;
   try // constants initialization
     // phase variables initialization
     outp_17:=emOutput.Create('outp',emDouble.Create(Unassigned),'',_Me);
-    outp_17.Side:=0; outp_17.Disp:=0; outp_17.Pnm:=Point(0,0);
+    outp_17.Side:=0; outp_17.Disp:=0; outp_17.Pnm.X:=0; outp_17.Pnm.Y:=0;
     inp_16:=emInput.Create('inp',emDouble.Create(Unassigned),'',_Me);
-    inp_16.Side:=0; inp_16.Disp:=0; inp_16.Pnm:=Point(0,0);
+    inp_16.Side:=0; inp_16.Disp:=0; inp_16.Pnm.X:=0; inp_16.Pnm.Y:=0;
     _IOL.Add(inp_16);
     _IOL.Add(outp_17);
   except
@@ -73,14 +73,14 @@ implementation
     g1_18:=Gain_8.Create('g1',emDevice(_Me),true);
     emParam.ResetRedefined;
     _LDL.Add(g1_18);
-    g1_18._P0:=Point(0,0); g1_18._H:=0; g1_18._W:=0;
-    g1_18._Pnm:=Point(0,0);
+    g1_18._P0.X:=0; g1_18._P0.Y:=0; g1_18._H:=0; g1_18._W:=0;
+    g1_18._Pnm.X:=0; g1_18._Pnm.Y:=0;
     try emParam.Redefine('K',emDouble.Create(3.0E0)); except on E: Exception do ParameterError(E,'K','g2'); end;
     g2_19:=Gain_8.Create('g2',emDevice(_Me),true);
     emParam.ResetRedefined;
     _LDL.Add(g2_19);
-    g2_19._P0:=Point(0,0); g2_19._H:=0; g2_19._W:=0;
-    g2_19._Pnm:=Point(0,0);
+    g2_19._P0.X:=0; g2_19._P0.Y:=0; g2_19._H:=0; g2_19._W:=0;
+    g2_19._Pnm.X:=0; g2_19._Pnm.Y:=0;
     // local links
     L1_20:=emLink.Create(inp_16,g1_18.u_10); _LLL.Add(L1_20);
     L2_21:=emLink.Create(g1_18.y_11,g2_19.u_10); _LLL.Add(L2_21);

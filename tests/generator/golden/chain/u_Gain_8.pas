@@ -133,8 +133,8 @@ uses WinTypes, WinProcs, SysUtils, Classes, Graphics
       _Id:='main';
       _Gain_8:=Gain_8(Pointer(_Dev));
       Running_13:=emBChartNode.Create('Running','',_Me,Calc_12);
-      Running_13.P0:=Point(40,40); Running_13.H:=20; Running_13.W:=62;
-      Running_13.Pnm:=Point(10,3);
+      Running_13.P0.X:=40; Running_13.P0.Y:=40; Running_13.H:=20; Running_13.W:=62;
+      Running_13.Pnm.X:=10; Running_13.Pnm.Y:=3;
       _BNL.Add(Running_13);
       Start_14:=emTransition.Create('Start',Init_,Running_13);
       _BTL.Add(Start_14);
@@ -167,14 +167,14 @@ uses WinTypes, WinProcs, SysUtils, Classes, Graphics
   begin
     inherited Create(_xId,_xG,false);
     _HC:=0; _WC:=0;
-    _P0C:=Point(0,0);
+    _P0C.X:=0; _P0C.Y:=0;
     _Comm:='static gain y = K*u';
   try // constants initialization
     // phase variables initialization
     y_11:=emOutput.Create('y',emDouble.Create(0.0E0),'',_Me);
-    y_11.Side:=0; y_11.Disp:=0; y_11.Pnm:=Point(0,0);
+    y_11.Side:=0; y_11.Disp:=0; y_11.Pnm.X:=0; y_11.Pnm.Y:=0;
     u_10:=emInput.Create('u',emDouble.Create(0.0E0),'',_Me);
-    u_10.Side:=0; u_10.Disp:=0; u_10.Pnm:=Point(0,0);
+    u_10.Side:=0; u_10.Disp:=0; u_10.Pnm.X:=0; u_10.Pnm.Y:=0;
     K_9:=emParam.Create('K',emDouble.Create(1.0E0),'',_Me);
     _SPL.Add(K_9);
     _IOL.Add(u_10);
@@ -193,8 +193,8 @@ uses WinTypes, WinProcs, SysUtils, Classes, Graphics
   procedure   Gain_8.VarInit;
   begin
     inherited VarInit;
-    u_10.V.V:=0.0E0;
-    y_11.V.V:=0.0E0;
+    _RealSlot(u_10.V)^:=0.0E0;
+    _RealSlot(y_11.V)^:=0.0E0;
     y_11.isIndependent:=false;
   end {VarInit};
 

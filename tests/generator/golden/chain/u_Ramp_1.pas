@@ -157,8 +157,8 @@ uses WinTypes, WinProcs, SysUtils, Classes, Graphics
       _Id:='main';
       _Ramp_1:=Ramp_1(Pointer(_Dev));
       Running_6:=emBChartNode.Create('Running','',_Me,Gen_5);
-      Running_6.P0:=Point(40,40); Running_6.H:=20; Running_6.W:=62;
-      Running_6.Pnm:=Point(10,3);
+      Running_6.P0.X:=40; Running_6.P0.Y:=40; Running_6.H:=20; Running_6.W:=62;
+      Running_6.Pnm.X:=10; Running_6.Pnm.Y:=3;
       _BNL.Add(Running_6);
       Start_7:=emTransition.Create('Start',Init_,Running_6);
       _BTL.Add(Start_7);
@@ -191,13 +191,13 @@ uses WinTypes, WinProcs, SysUtils, Classes, Graphics
   begin
     inherited Create(_xId,_xG,false);
     _HC:=0; _WC:=0;
-    _P0C:=Point(0,0);
+    _P0C.X:=0; _P0C.Y:=0;
     _Comm:='ramp source s = A*t, through an algebraic equation';
   try // constants initialization
     // phase variables initialization
     x_4:=emState.Create('x',emDouble.Create(0.0E0),'',_Me);
     s_3:=emOutput.Create('s',emDouble.Create(0.0E0),'',_Me);
-    s_3.Side:=0; s_3.Disp:=0; s_3.Pnm:=Point(0,0);
+    s_3.Side:=0; s_3.Disp:=0; s_3.Pnm.X:=0; s_3.Pnm.Y:=0;
     A_2:=emParam.Create('A',emDouble.Create(1.0E0),'',_Me);
     _SPL.Add(A_2);
     _IOL.Add(s_3);
@@ -216,8 +216,8 @@ uses WinTypes, WinProcs, SysUtils, Classes, Graphics
   procedure   Ramp_1.VarInit;
   begin
     inherited VarInit;
-    s_3.V.V:=0.0E0;
-    x_4.V.V:=0.0E0;
+    _RealSlot(s_3.V)^:=0.0E0;
+    _RealSlot(x_4.V)^:=0.0E0;
     s_3.isIndependent:=false;
     x_4.isIndependent:=false;
   end {VarInit};

@@ -66,7 +66,7 @@ implementation
   begin
     inherited Create(_xId,_xG,false);
     _HC:=200; _WC:=300;
-    _P0C:=Point(20,20);
+    _P0C.X:=20; _P0C.Y:=20;
     _Compound:=true;
   try // constants initialization
     // phase variables initialization
