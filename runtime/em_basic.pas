@@ -47,6 +47,7 @@ type
   const
     BlockSize = 65536;
     MaxSize = 256;
+    RecentCount = 64;
   var
     Next, Stop: PByte;
     { Freed instances by size in 8-byte steps, each holding the next in its first word. }
@@ -62,8 +63,8 @@ type
     NextSeen: integer;
     { The answer of IsPlain for the class last asked in each of Recent's places, a class's
       place told by its address: found there, a class is not searched for among Seen. }
-    Recent: array[0..63] of TClass;
-    RecentPlain: array[0..63] of boolean;
+    Recent: array[0..RecentCount - 1] of TClass;
+    RecentPlain: array[0..RecentCount - 1] of boolean;
     function IsPlain(C: TClass; Size: PtrUInt): boolean;
     { NewInstance for every case: a class met first, one that initializes fields of its own,
       a freed instance to take, a new block to cut. }
@@ -141,8 +142,11 @@ type
 
 { The one empty list that elements share for a list of theirs that stays empty in most models
   (the transitions leaving a node, a continuous behaviour's algebraic equations), until they
-  add to it, taking a list of their own: an item added to the shared list itself is refused. }
+  add to it through AddToOwn, taking a list of their own. An item added to the shared list
+  itself is refused; freeing it does nothing (it lives as long as the program). }
 function SharedEmptyList: emList;
+{ P added to L, L first made a list of its own where it is the shared empty list. }
+procedure AddToOwn(var L: emList; P: Pointer);
 
 { Memory that every evaluation streams through (the reals' slots, the continuous behaviours
   that read them), never given back. It is cut from regions of HotRegionSize bytes aligned to
@@ -292,7 +296,7 @@ end;
   tables are 8-byte aligned), so the address's low bits keep them apart. }
 function RecentPlace(C: TClass): PtrUInt; inline;
 begin
-  Result := (PtrUInt(C) shr 3) and 63;
+  Result := (PtrUInt(C) shr 3) and (TInstancePool.RecentCount - 1);
 end;
 
 function TInstancePool.NewInstance(C: TClass): TObject;
@@ -387,7 +391,7 @@ end;
 
 procedure emList.FreeInstance;
 begin
-  ListPool.FreeInstance(Self);
+  if not Shared then ListPool.FreeInstance(Self);
 end;
 
 { Neither this constructor nor the destructor can fail: they go without the frame that would
@@ -447,23 +451,13 @@ begin
 end;
 {$implicitexceptions on}
 
-{ Whether A and B name the same parameter: names that begin with different ASCII characters
-  (case aside) differ without the comparison by the text's code page. }
-function SameName(const A, B: ansistring): boolean;
-begin
-  if A = B then exit(true);
-  if (A <> '') and (B <> '') and (Ord(A[1]) < 128) and (Ord(B[1]) < 128) and
-     (UpCase(A[1]) <> UpCase(B[1])) then exit(false);
-  Result := AnsiCompareText(A, B) = 0;
-end;
-
 function emRedefinitions.IndexOf(const Name: ansistring): integer;
 var
   R: PRedefinition;
   First: integer;
 begin
   { Most parameters asked for were not given: a name beginning with another ASCII character
-    (case aside) is passed over here, as SameName would tell, without calling it. Two ASCII
+    (case aside) is passed over without the comparison by the text's code page. Two ASCII
     characters that differ with their case bit set differ whatever their case. }
   First := -1;
   if (Name <> '') and (Ord(Name[1]) < 128) then First := Ord(Name[1]) or $20;
@@ -472,7 +466,7 @@ begin
     R := Item(Result);
     if (First >= 0) and (R^.Name <> '') and (Ord(R^.Name[1]) < 128) and
        ((Ord(R^.Name[1]) or $20) <> First) then continue;
-    if SameName(R^.Name, Name) then exit;
+    if (R^.Name = Name) or (AnsiCompareText(R^.Name, Name) = 0) then exit;
   end;
   Result := -1;
 end;
@@ -513,6 +507,12 @@ end;
 function emList.Shared: boolean;
 begin
   Result := FCapacity = 0;
+end;
+
+procedure AddToOwn(var L: emList; P: Pointer);
+begin
+  if L.Shared then L := emList.Create;
+  L.Add(P);
 end;
 
 procedure emList.Grow;

@@ -375,8 +375,7 @@ begin
   if ASrc <> nil then
   begin
     _Dev := ASrc.Chart;
-    if ASrc.OutTr.Shared then ASrc.OutTr := emList.Create;
-    ASrc.OutTr.Add(Self);
+    AddToOwn(ASrc.OutTr, Self);
   end;
   Deadline := 0;
 end;
@@ -593,7 +592,7 @@ destructor emBChartNode.Destroy;
 begin
   Beh.Free;
   FComm.Free;
-  if not OutTr.Shared then OutTr.Free;
+  OutTr.Free;
   inherited Destroy;
 end;
 
@@ -753,8 +752,8 @@ begin
   for K := 0 to _AEL.Count - 1 do TObject(_AEL[K]).Free;
   for K := 0 to _IOF.Count - 1 do TObject(_IOF[K]).Free;
   _DEL.Free;
-  if not _AEL.Shared then _AEL.Free;
-  if not _IOF.Shared then _IOF.Free;
+  _AEL.Free;
+  _IOF.Free;
   inherited Destroy;
 end;
 
@@ -785,14 +784,12 @@ begin
   SetLength(F.Inputs, Length(AInputs));
   for K := 0 to High(AInputs) do
     F.Inputs[K] := AInputs[K];
-  if _IOF.Shared then _IOF := emList.Create;
-  _IOF.Add(F);
+  AddToOwn(_IOF, F);
 end;
 
 procedure emCFunction.AddEquation(E: emEquation);
 begin
-  if _AEL.Shared then _AEL := emList.Create;
-  _AEL.Add(E);
+  AddToOwn(_AEL, E);
 end;
 
 initialization

@@ -161,6 +161,13 @@ begin
   end;
 end;
 
+{ C written at Dst, Dst left after it. }
+procedure PutChar(var Dst: PAnsiChar; C: AnsiChar); inline;
+begin
+  Dst^ := C;
+  Inc(Dst);
+end;
+
 procedure OpenResults;
 var
   K, HeadLen, Need: integer;
@@ -206,7 +213,7 @@ begin
       if V._Dev <> Dev then
       begin
         Dev := V._Dev;
-        if (Dev._Dev <> Owner) or (K = 0) then
+        if Dev._Dev <> Owner then
         begin
           Owner := Dev._Dev;
           if Owner = nil then OwnerPath := '' else OwnerPath := Owner.Path;
@@ -218,24 +225,20 @@ begin
       Need := HeadLen + Length(V._Id) + 1;
     if Need > Length(Head) then SetLength(Head, 2 * Need);
     Dst := PAnsiChar(Pointer(Head)) + HeadLen;
-    Dst^ := ',';
-    Inc(Dst);
+    PutChar(Dst, ',');
     if V._Dev <> nil then
+    begin
       if OwnerPath <> '' then
       begin
         PutText(Dst, OwnerPath);
-        Dst^ := '.';
-        Inc(Dst);
-        PutText(Dst, Dev._Id);
-        Dst^ := '.';
-        Inc(Dst);
-      end
-      else if Dev._Id <> '' then
+        PutChar(Dst, '.');
+      end;
+      if (OwnerPath <> '') or (Dev._Id <> '') then
       begin
         PutText(Dst, Dev._Id);
-        Dst^ := '.';
-        Inc(Dst);
+        PutChar(Dst, '.');
       end;
+    end;
     PutText(Dst, V._Id);
     HeadLen := Dst - PAnsiChar(Pointer(Head));
   end;

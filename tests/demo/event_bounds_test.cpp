@@ -154,6 +154,21 @@ std::string DeadZoneText(double w, bool heir) {
          "  structure\n    static s: " + (heir ? "Heir" : "Sh") + ";\nend Dead;\n";
 }
 
+// Counters of a model's results (a column's name) with the times each should step at.
+using TCounterTimes = std::vector<std::pair<std::string, std::vector<double>>>;
+
+// The model in `work` run to `end` with rows every 1 s and every 0.5 s: each counter of `want`
+// steps at its times (within 2e-9), and no condition is watched by sampling only.
+void ExpectStepsAtBothRowSteps(const fs::path& work, double end, const TCounterTimes& want) {
+  for (const char* rows : {"1", "0.5"}) {
+    SCOPED_TRACE(std::string("rows ") + rows);
+    const TRun run = RunAgain(work, "run", "EndTime=" + Num(end) + "\nOutputStep=" + rows + "\n");
+    ASSERT_EQ(run.code, 0) << run.err;
+    for (const auto& [counter, times] : want) ExpectTimes(Steps(run.results, counter), times, 2e-9);
+    EXPECT_EQ(run.err.find("sampling only"), std::string::npos) << run.err;
+  }
+}
+
 // The dead zone's windows, every one at its time at rows of 1 s and 0.5 s, none sampled.
 void ExpectDeadZoneWindows(const std::string& tag, bool heir) {
   const double w = 29.002502001316703, end = 20;
@@ -162,14 +177,7 @@ void ExpectDeadZoneWindows(const std::string& tag, bool heir) {
   ASSERT_EQ(road.exit_code, 0) << road.out << road.err;
   const std::vector<double> want = ShaftTimes(w, 0.5, end);
   ASSERT_EQ(want.size(), 185u);
-  for (const char* rows : {"1", "0.5"}) {
-    SCOPED_TRACE(std::string("rows ") + rows);
-    const TRun run =
-        RunAgain(road.work, "run", "EndTime=" + Num(end) + "\nOutputStep=" + rows + "\n");
-    ASSERT_EQ(run.code, 0) << run.err;
-    ExpectTimes(Steps(run.results, "s.n"), want, 2e-9);
-    EXPECT_EQ(run.err.find("sampling only"), std::string::npos) << run.err;
-  }
+  ExpectStepsAtBothRowSteps(road.work, end, {{"s.n", want}});
 }
 
 TEST(EventBounds, ADeadZoneOfAFunctionWithIfFiresAtEveryTurn) {
@@ -218,15 +226,7 @@ TEST(EventBounds, StatesAndOutputsOnlyActionsSetAreBoundedByTheirValues) {
   const std::vector<double> all = ShaftTimes(w, c, end);
   ASSERT_GT(all.size(), static_cast<std::size_t>(limit));
   const std::vector<double> counted(all.begin(), all.begin() + limit);
-  for (const char* rows : {"1", "0.5"}) {
-    SCOPED_TRACE(std::string("rows ") + rows);
-    const TRun run =
-        RunAgain(road.work, "run", "EndTime=" + Num(end) + "\nOutputStep=" + rows + "\n");
-    ASSERT_EQ(run.code, 0) << run.err;
-    ExpectTimes(Steps(run.results, "s.n"), counted, 2e-9);
-    ExpectTimes(Steps(run.results, "o.n"), all, 2e-9);
-    EXPECT_EQ(run.err.find("sampling only"), std::string::npos) << run.err;
-  }
+  ExpectStepsAtBothRowSteps(road.work, end, {{"s.n", counted}, {"o.n", all}});
 }
 
 // ---- routines of a class ------------------------------------------------------------------------
@@ -261,14 +261,7 @@ TEST(EventBounds, RoutinesOfAClassAndItsChartAreBoundedThroughTheirTwins) {
       RunRoadOnText("bounds-methods", "methods", text, "EndTime=1\nOutputStep=1\n");
   ASSERT_EQ(road.exit_code, 0) << road.out << road.err;
   const std::vector<double> want = ShaftTimes(w, b + 1e-5, end);
-  for (const char* rows : {"1", "0.5"}) {
-    SCOPED_TRACE(std::string("rows ") + rows);
-    const TRun run =
-        RunAgain(road.work, "run", "EndTime=" + Num(end) + "\nOutputStep=" + rows + "\n");
-    ASSERT_EQ(run.code, 0) << run.err;
-    ExpectTimes(Steps(run.results, "s.n"), want, 2e-9);
-    EXPECT_EQ(run.err.find("sampling only"), std::string::npos) << run.err;
-  }
+  ExpectStepsAtBothRowSteps(road.work, end, {{"s.n", want}});
 }
 
 // The dead zone's output computed by a formula of a behaviour the class inherits, watched by the

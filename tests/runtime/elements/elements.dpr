@@ -1,11 +1,11 @@
 { The small parts every element of a model is built of: the lists of a chart's nodes and
   transitions and of a behaviour's equations (emList: items kept in order as they outgrow the
-  object, found by IndexOf, taken out by Remove, none added to the list empty lists share, an
-  index out of range refused, a list made where a freed one lay empty), the actual parameters
-  given to an instance (a parameter takes the value given under its name in any case, a name given
-  again replaces its value, many names beyond the few held in the object), a polyline's points
-  copied, and a node's comment as a value. Prints "elements: all checks passed", else each
-  failure, and exits with 1. }
+  object, found by IndexOf, taken out by Remove, the list empty lists share refusing an item and
+  outliving a Free (AddToOwn takes a list of its own), an index out of range refused, a list made
+  where a freed one lay empty), the actual parameters given to an instance (a parameter takes the
+  value given under its name in any case, a name given again replaces its value, many names beyond
+  the few held in the object), a polyline's points copied, and a node's comment as a value. Prints
+  "elements: all checks passed", else each failure, and exits with 1. }
 program elements;
 {$mode delphi}
 uses SysUtils, Classes, Types, em_basic, em_value, em_var, em_behav;
@@ -70,6 +70,22 @@ begin
     Fail('the shared empty list took an item');
   L := emList.Create;
   if L.Shared then Fail('a list of its own is taken for the shared one');
+  L.Free;
+  { Freed by an element that never took its own, the shared list stays; an element adding to it
+    takes a list of its own and leaves the shared one empty. }
+  L := SharedEmptyList;
+  L.Free;
+  L := emList.Create;
+  if (SharedEmptyList = L) or not SharedEmptyList.Shared then
+    Fail('the shared empty list was freed');
+  L.Free;
+  L := SharedEmptyList;
+  AddToOwn(L, @Items[0]);
+  if (L = SharedEmptyList) or (L.Count <> 1) or (L[0] <> @Items[0]) or
+     (SharedEmptyList.Count <> 0) then
+    Fail('AddToOwn did not take a list of its own');
+  AddToOwn(L, @Items[1]);
+  if (L.Count <> 2) or (L[1] <> @Items[1]) then Fail('AddToOwn did not add to the list it took');
   L.Free;
   { Items taken out (inside the object and beyond it): the first occurrence goes, the others
     keep their order; an item not held is no fault. }
